@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFile;
+class QFileDialog;
+class QFontDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class TComComboBox;
+class TComLed;
+class TComPort;
+class TFormPlacement;
+
+// The console's prompt character.
+inline constexpr char Prompt = '>';
+
+// The one main window. It owns every control and component and holds the
+// state that the terminal and the drive commands share. Handlers are named
+// after the control and the event; a handler that raises an error leaves it to
+// Application::notify, which shows the error box.
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    TfmMain();
+    ~TfmMain() override;
+
+    // The single instance; the block parser reaches the window through it.
+    static TfmMain* fmMain;
+
+    // Controls, named as their objectName.
+    QPlainTextEdit* reTerm = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QPushButton* Button_Open = nullptr;
+    TComLed* ComLed1 = nullptr;
+    TComLed* ComLed6 = nullptr;
+    TComLed* ComLed5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label1 = nullptr;
+    QCheckBox* cbToLog = nullptr;
+    QCheckBox* cbToFile = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QLineEdit* edStart = nullptr;
+    QLineEdit* edLen = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QComboBox* cbSegCom = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QComboBox* cbAdrCom = nullptr;
+    QComboBox* cbReadCom = nullptr;
+    QCheckBox* cbLog = nullptr;
+    QPushButton* btRead = nullptr;
+    QProgressBar* pbTerm = nullptr;
+    QWidget* tsSetting = nullptr;
+    QGroupBox* gpComPort = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    TComComboBox* cbPort = nullptr;
+    TComComboBox* cbBaudRate = nullptr;
+    TComComboBox* cbDataBits = nullptr;
+    TComComboBox* cbParity = nullptr;
+    TComComboBox* cbStopBits = nullptr;
+    TComComboBox* cbFlowControl = nullptr;
+    QPushButton* btBaud2 = nullptr;
+    QComboBox* cbBaud = nullptr;
+    QPushButton* btFont = nullptr;
+
+    // Components.
+    TComPort* ComPort = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QObject* ActionList1 = nullptr;
+    QAction* EditSelectAll1 = nullptr;
+    QAction* EditCopy1 = nullptr;
+    QAction* EditCut1 = nullptr;
+    QAction* EditPaste1 = nullptr;
+    QAction* EditDelete1 = nullptr;
+    QAction* acClear = nullptr;
+    QAction* acSaveToFile = nullptr;
+    QFileDialog* sdSave = nullptr;
+    QFontDialog* FontDialog1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    TFormPlacement* frmplcmnt1 = nullptr;
+
+    // Shared state.
+    QByteArray RxBuffer;
+    bool AnswerFlag = false;
+    QByteArray WaitText;
+    quint32 Ticks = 0;
+    quint32 TimeoutTicks = 0;
+    std::unique_ptr<QFile> LogFile;
+    std::unique_ptr<QFile> DumpFile;
+    bool Reading = false;
+
+    // Terminal and port (main/).
+    void FormShow(QObject* Sender);
+    void FormClose(QObject* Sender);
+    void cbPortChange(QObject* Sender);
+    void Button_OpenClick(QObject* Sender);
+    void ComPortOpen(QObject* Sender);
+    void ComPortClose(QObject* Sender);
+    void ComPortRxChar(QObject* Sender, int Count);
+    void reTermKeyPress(QObject* Sender, char& Key);
+    void cbToFileClick(QObject* Sender);
+    void acClearExecute(QObject* Sender);
+    void acSaveToFileExecute(QObject* Sender);
+    void btFontClick(QObject* Sender);
+
+    // Drive commands (console/).
+    void Timer1Timer(QObject* Sender);
+    bool SendCommand(const QByteArray& Command, const QByteArray& Awaited);
+    bool WaitAnswer(const QByteArray& Awaited);
+    void SetHighPriority(bool On);
+    void btReadClick(QObject* Sender);
+    void SetDriveBaud(int Index);
+    void btBaud2Click(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();  // the layout, in uMainLayout.cpp
+    void ConnectHandlers(); // controls to handlers, in uMain.cpp
+    void CreateActions();   // context menu and its actions, in uMainActions.cpp
+};
+
+// Turns the listing in RxBuffer into one block of DumpFile.
+void ParseBlock(int Expected);

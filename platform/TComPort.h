@@ -1,0 +1,129 @@
+#pragma once
+
+// The serial port component. The window sets it up once, the setting boxes
+// and the settings file change its basic settings, and the terminal and the
+// drive commands read, write and re-time it.
+//
+// Settings are staged: between BeginUpdate() and the outermost EndUpdate()
+// changes are only recorded; when the outermost group ends, an open port gets
+// queue sizes, line settings and time-outs applied once. Outside a group a
+// change of a line setting on an open port takes effect at once, and a new
+// Port closes and reopens the port.
+//
+// Received bytes are pulled from the device into the port's own input queue
+// (NUL bytes dropped) and announced by OnRxChar(sender, count) from a posted
+// event, so the handler runs from the event loop, never from inside itself,
+// and an error it raises reaches Application::notify. Writing is synchronous.
+//
+// Every error is an AppError whose message names what failed and carries the
+// system's code as " (Error: %d)".
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+enum class TBaudRate {
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br7200, br9600, br14400, br19200,
+    br38400, br56000, br57600, br115200, br128000, br208250, br230400, br256000, br347000,
+    br447500, br460800, br568000, br625000, br781250, br890750, br921000, br921600, br1041000,
+    br1228000, br1250000, br1565500, br2080000, br3125000
+};
+enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
+enum class TParity { prNone, prOdd, prEven, prMark, prSpace };
+enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum class TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
+enum class TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
+enum class TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+
+// The line control behind a flow-control choice.
+struct TComFlow {
+    bool OutCTSFlow = false;
+    bool OutDSRFlow = false;
+    TDTRFlowControl ControlDTR = TDTRFlowControl::dtrDisable;
+    TRTSFlowControl ControlRTS = TRTSFlowControl::rtsDisable;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+    bool operator==(const TComFlow&) const = default;
+};
+
+// Text forms of the settings, in list order (setting boxes and settings file).
+namespace ComTexts {
+const QStringList& BaudRates();    // 34 entries, "Custom" first
+const QStringList& DataBits();     // "5" .. "8"
+const QStringList& Parities();     // "None", "Odd", "Even", "Mark", "Space"
+const QStringList& StopBits();     // "1", "1.5", "2"
+const QStringList& FlowControls(); // "Hardware", "Software", "None", "Custom"
+int BaudRateValue(TBaudRate rate); // bit/s; 0 for brCustom
+} // namespace ComTexts
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    // XON/XOFF bytes on every system (0xBE / 0xEF), not DC1/DC3.
+    static constexpr char kXonChar = char(0xBE);
+    static constexpr char kXoffChar = char(0xEF);
+    static constexpr int kQueueSize = 65536;
+
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override; // closes an open port
+
+    // Basic settings.
+    QString Port() const;
+    void SetPort(const QString& port);
+    TBaudRate BaudRate() const;
+    void SetBaudRate(TBaudRate rate);
+    int CustomBaudRate() const;
+    void SetCustomBaudRate(int rate);
+    TDataBits DataBits() const;
+    void SetDataBits(TDataBits bits);
+    TParity Parity() const;
+    void SetParity(TParity parity);
+    TStopBits StopBits() const;
+    void SetStopBits(TStopBits bits);
+    const TComFlow& FlowControl() const;
+    void SetFlowControl(const TComFlow& flow);
+    // The choice read back from the line control: Hardware, Software, None or Custom.
+    TFlowControl FlowControlChoice() const;
+    // Hardware, Software or None set their line control; Custom changes nothing.
+    void SetFlowControlChoice(TFlowControl choice);
+
+    void BeginUpdate();
+    void EndUpdate();
+
+    bool Connected() const;
+    void Open();  // exclusive; raises the open errors, leaves the port closed on failure
+    void Close(); // raises "PurgeComm function failed" and stays open when that fails
+
+    // [ComPort] section of an ini file; loading runs as one group and never fails.
+    void LoadSettings(const QString& iniPath);
+    void StoreSettings(const QString& iniPath); // "Failed to store settings"
+
+    // Up to count bytes of what is queued now; returns at once.
+    QByteArray ReadStr(int count);
+    int InputCount() const;
+    // Returns when the bytes have left the driver or the write time-out
+    // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
+    void WriteStr(const QByteArray& data);
+
+    // The system's serial ports, sorted ignoring case.
+    static QStringList EnumComPorts();
+
+    std::function<void(QObject*)> OnAfterOpen;
+    std::function<void(QObject*)> OnAfterClose;
+    std::function<void(QObject*, int)> OnRxChar;
+
+signals:
+    // Lamp signals: port connected, bytes received/queue drained, write/output empty.
+    void connChanged(bool on);
+    void rxChanged(bool on);
+    void txChanged(bool on);
+    // A basic setting changed (setting boxes refresh on demand only).
+    void settingsChanged();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,68 @@
+#include "TestSupport.h"
+
+#include "ProgramFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+namespace {
+TestFolders* g_current = nullptr;
+}
+
+TestFolders::TestFolders() {
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    SetProgramFolder(m_program.path());
+    g_current = this;
+}
+
+QString TestFolders::programFolder() const { return ProgramFolder(); }
+
+QString TestFolders::configFolder() const { return m_config.path(); }
+
+void TestFolders::clearProgramFolder() const {
+    QDir dir(m_program.path());
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+TestFolders& TestFolders::current() { return *g_current; }
+
+ModalAnswerer::ModalAnswerer(std::function<void(QDialog*)> handler)
+    : m_handler(std::move(handler)) {
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() { poll(); }
+
+QStringList ModalAnswerer::texts() const {
+    QStringList list;
+    for (const Seen& s : m_seen)
+        list << s.text;
+    return list;
+}
+
+void ModalAnswerer::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (!dialog || !dialog->isVisible())
+        return;
+    Seen s;
+    s.title = dialog->windowTitle();
+    s.className = QString::fromLatin1(dialog->metaObject()->className());
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        s.text = box->text();
+        s.icon = box->icon();
+    }
+    m_seen << s;
+    if (m_handler)
+        m_handler(dialog);
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
+bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
+    return QTest::qWaitFor(cond, timeoutMs);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+// Every suite runs with a temporary program folder and a temporary user
+// configuration folder (XDG_CONFIG_HOME), created before the application.
+class TestFolders {
+public:
+    TestFolders();
+    QString programFolder() const; // with trailing separator
+    QString configFolder() const;
+    // Removes every file of the program folder (between cases).
+    void clearProgramFolder() const;
+    static TestFolders& current();
+
+private:
+    QTemporaryDir m_program;
+    QTemporaryDir m_config;
+};
+
+// A modal box or dialog that a case expects: each one that opens while the
+// answerer lives is recorded and closed (rejected, or answered by a handler).
+class ModalAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text; // for message boxes
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString className;
+    };
+    // handler: answers a dialog itself (for example fills a file dialog and
+    // accepts it); without one every modal is rejected.
+    explicit ModalAnswerer(std::function<void(QDialog*)> handler = {});
+    ~ModalAnswerer() override;
+    const QList<Seen>& seen() const { return m_seen; }
+    QStringList texts() const;
+
+private:
+    void poll();
+    QTimer m_timer;
+    std::function<void(QDialog*)> m_handler;
+    QList<Seen> m_seen;
+};
+
+// Processes events until cond holds or timeoutMs passes.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// Defines main() for a suite: test folders, then the program's Application.
+#define MARVOLI_TEST_MAIN(TestClass)                                                               \
+    int main(int argc, char** argv) {                                                              \
+        TestFolders folders;                                                                       \
+        Application app(argc, argv);                                                               \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

@@ -1,0 +1,98 @@
+#pragma once
+
+// The simulated drive service console. It opens a pseudo-terminal pair and
+// plays the console on the master side in a thread of its own; the program
+// under test opens the slave (SlavePath()) as its serial port.
+//
+// The console answers command lines ending in CR, echoes what it receives,
+// ends its lines with CR LF and prints its prompt ">" at the start of a line
+// after every answer. Commands: CR alone and "BK7F" (prompt), "BS"/"BB" + hex
+// (upper 16 address bits), "ST"/"BT" + hex (lower 16 bits), "DB"/"DM"/"DF"/"DT"
+// (a listing of the 128 bytes at the current address from that area), "MD0".."MD5"
+// (switch to 9600 .. 230400, no answer at the old rate); anything else "Code - 05".
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+struct DriveSimOptions {
+    bool echo = true;
+    bool crOnly = false; // end lines with CR alone instead of CR LF
+
+    // Memory areas by their read command ("DB", "DM", "DF", "DT"). An area
+    // without an image is generated from the seed: bytes rich in 0x3E, 0x0D and
+    // 0x0A, so that text columns are hard. Areas wrap at their size.
+    QMap<QByteArray, QByteArray> images;
+    quint32 seed = 1;
+    quint32 generatedSize = 0x100000;
+
+    // Answers cut into chunks of minChunk..maxChunk bytes (0: whole answers),
+    // with random gaps of up to maxGapMicros between them.
+    int minChunk = 0;
+    int maxChunk = 0;
+    int maxGapMicros = 0;
+    int throttleBaud = 0;  // pace output (and input reading) to rate/10 bytes a second; 0: off
+    int answerDelayMs = 0; // a slow drive: wait this long before each answer
+    bool silent = false;   // never answers, never echoes
+
+    QSet<quint32> errorAt;   // read commands at these block addresses answer "Code - 0B"
+    QSet<quint32> garbledAt; // read commands at these block addresses give a garbled listing
+    int disappearAfter = -1; // close the master after this many commands; -1: never
+    // After "MDn", answer only while the slave's line speed matches the rate asked for.
+    bool strictBaud = false;
+};
+
+// The line settings that the program applied on the slave side, read from the
+// shared terminal attributes (non-standard speeds through TCGETS2).
+struct LineSettings {
+    int speed = 0;
+    int dataBits = 8;
+    char parity = 'N'; // 'N', 'O', 'E' (mark and space read as what termios holds)
+    bool parityEnabled = false;
+    bool oddParity = false;
+    int stopBits = 1;
+    bool rtsCts = false;
+    bool ixon = false;
+    bool ixoff = false;
+    bool ixany = false;
+    unsigned char vstart = 0;
+    unsigned char vstop = 0;
+};
+
+class DriveSim {
+public:
+    explicit DriveSim(DriveSimOptions options = {});
+    ~DriveSim(); // stops the thread and closes the master
+
+    // Opens the pty pair and starts the console; false with errorString() on failure.
+    bool Start();
+    QString SlavePath() const;
+    QString ErrorString() const;
+
+    LineSettings ReadLineSettings() const;
+
+    // Records, safe to call from any thread while the console runs.
+    QList<QByteArray> Commands() const; // command lines received, without CR
+    QByteArray Received() const;        // every byte received
+    QByteArray Sent() const;            // every byte sent
+    quint64 BytesReceived() const;
+    quint64 BytesSent() const;
+    void ClearRecords();
+
+    // Pushes raw bytes to the program (as if the drive printed them), paced like answers.
+    void SendRaw(const QByteArray& bytes);
+    // The drive disappears now: the master is closed.
+    void Disappear();
+    // Current rate the console talks at (changes after "MDn").
+    int ConsoleBaud() const;
+
+    // The bytes the console would list for an area (for comparing a dump).
+    QByteArray Memory(const QByteArray& area, quint32 address, quint32 length) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
