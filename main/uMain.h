@@ -7,7 +7,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QFile;
 class QFileDialog;
 class QFontDialog;
 class QGroupBox;
@@ -22,6 +21,7 @@ class QTimer;
 class TComComboBox;
 class TComLed;
 class TComPort;
+class TFileStream;
 class TFormPlacement;
 
 // The console's prompt character.
@@ -104,8 +104,8 @@ public:
     QByteArray WaitText;
     quint32 Ticks = 0;
     quint32 TimeoutTicks = 0;
-    std::unique_ptr<QFile> LogFile;
-    std::unique_ptr<QFile> DumpFile;
+    std::unique_ptr<TFileStream> LogFile;
+    std::unique_ptr<TFileStream> DumpFile;
     bool Reading = false;
 
     // Terminal and port (main/).
@@ -137,9 +137,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class BusyScope;
+    friend class ExchangeScope;
+    friend void ParseBlock(int Expected);
+
     void CreateControls();  // the layout, in uMainLayout.cpp
-    void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void CreateActions();   // context menu and its actions, in uMainActions.cpp
+    void ConnectHandlers(); // controls to handlers, in uMain.cpp
+    void SetUpPort();
+    void CentreOnDesktop();
+    void ClearRxBuffer();
+    void BoundRxBuffer();
+    void RequestDumpStop();
+    void EndWhenIdle();
+
+    bool m_shown = false;
+    bool m_closeRequested = false; // the user closed the window; end when idle
+    int m_busy = 0;                // dumps and baud switches running (nested ones too)
+    int m_exchangeDepth = 0;       // command exchanges in progress
+    bool m_dumpInLoop = false;     // a dump is inside its block loop
+    quint64 m_rxClears = 0;        // how often RxBuffer was emptied (waits rescan after it)
 };
 
 // Turns the listing in RxBuffer into one block of DumpFile.

@@ -18,4 +18,6 @@ QString ProgramFolder() {
     return folder;
 }
 
-void SetProgramFolder(const QString& folder) { overridden() = folder; }
+void SetProgramFolder(const QString& folder) {
+    overridden() = folder;
+}

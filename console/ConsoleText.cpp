@@ -1,0 +1,36 @@
+#include "ConsoleText.h"
+
+bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart) {
+    for (qsizetype i = buffer.indexOf('>', chunkStart); i >= 0; i = buffer.indexOf('>', i + 1)) {
+        if (i == 0 || buffer[i - 1] == '\r' || buffer[i - 1] == '\n')
+            return true;
+    }
+    return false;
+}
+
+QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
+    static const QByteArray marker("\r\nCode - ");
+    const qsizetype p = answer.indexOf(marker);
+    *found = p >= 0;
+    if (p < 0)
+        return {};
+    // From the "C" up to, not including, the answer's last byte.
+    const QByteArray text = answer.mid(p + 2, qMax<qsizetype>(0, answer.size() - p - 3));
+    const qsizetype end = text.indexOf("\r\n");
+    return end >= 0 ? text.left(end) : QByteArray();
+}
+
+QByteArray HexCommand(const QByteArray& letters, quint32 value) {
+    return letters + QByteArray::number(value, 16).toUpper() + '\r';
+}
+
+QString DumpFileName(const QString& readCmd, quint32 start) {
+    QString name = readCmd;
+    for (QChar& c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+            c == u'<' || c == u'>' || c == u'|' || c.unicode() < 0x20)
+            c = u'_';
+    }
+    return name + u'_' + QString::number(start, 16).toUpper().rightJustified(8, u'0') +
+           QStringLiteral(".bin");
+}

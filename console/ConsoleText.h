@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small text rules of the drive's console, as plain functions.
+
+// True when the bytes from chunkStart on bring the console's prompt: a ">"
+// that starts a line (the first byte of the buffer, or after a CR or an LF).
+// A ">" inside a listing's text column does not count.
+bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart);
+
+// The console's error line in an answer: the text after the first CR LF
+// "Code - ", up to the answer's last byte but one, cut before its first CR LF
+// (empty when it holds none). found is false when the answer holds no error.
+QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found);
+
+// A command with a number: the letters, the number in upper-case hexadecimal
+// without leading zeros, and CR ("BS" and 0x1F give "BS1F\r").
+QByteArray HexCommand(const QByteArray& letters, quint32 value);
+
+// The dump file's name: read command, "_", start as 8 upper-case hex digits,
+// ".bin". Characters that would leave the folder or are not allowed in a file
+// name become "_".
+QString DumpFileName(const QString& readCmd, quint32 start);

@@ -1,0 +1,93 @@
+// The live terminal: what the drive sends, what the user types, the traffic log.
+#include "uMain.h"
+
+#include "ConsoleText.h"
+#include "Deferred.h"
+#include "ProgramFolder.h"
+#include "TComPort.h"
+#include "TFileStream.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+
+namespace {
+// Between command exchanges only the tail of the received text can matter.
+constexpr qsizetype kRxBufferKeep = 1024 * 1024;
+// Trimming in steps keeps the cost per received chunk constant.
+constexpr qsizetype kRxBufferSlack = 64 * 1024;
+constexpr int kPaneLimit = 100000;
+const QString kLogFile = QStringLiteral("Logs.txt");
+
+// The key's character as one byte, or -1 for keys that produce none. Delete
+// edits the pane like the arrows move its caret; Tab moves the focus on.
+int typedByte(const QKeyEvent* key) {
+    if (key->text().isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
+        key->key() == Qt::Key_Backtab)
+        return -1;
+    const QChar c = key->text().front();
+    return c.unicode() < 0x100 ? c.unicode() : '?';
+}
+} // namespace
+
+void TfmMain::ComPortRxChar(QObject*, int Count) {
+    QByteArray chunk = ComPort->ReadStr(Count);
+    const qsizetype chunkStart = RxBuffer.size();
+    RxBuffer += chunk;
+    AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
+    BoundRxBuffer();
+    chunk.replace('\r', '\n');
+    if (cbToLog->isChecked()) {
+        reTerm->moveCursor(QTextCursor::End);
+        reTerm->insertPlainText(QString::fromLatin1(chunk));
+    }
+    if (cbToFile->isChecked() && LogFile) {
+        try {
+            LogFile->Write(chunk);
+        } catch (...) {
+            // Reported once: the log is closed, and nothing more is written to it.
+            LogFile.reset();
+            throw;
+        }
+    }
+    // The document's character count is kept by the pane; no copy of its text.
+    if (reTerm->document()->characterCount() - 1 > kPaneLimit)
+        reTerm->clear();
+}
+
+void TfmMain::BoundRxBuffer() {
+    if (m_exchangeDepth == 0 && RxBuffer.size() > kRxBufferKeep + kRxBufferSlack)
+        RxBuffer.remove(0, RxBuffer.size() - kRxBufferKeep);
+}
+
+void TfmMain::ClearRxBuffer() {
+    RxBuffer.clear();
+    ++m_rxClears;
+}
+
+void TfmMain::reTermKeyPress(QObject*, char& Key) {
+    AnswerFlag = false;
+    ComPort->WriteStr(QByteArray(1, Key));
+    reTerm->moveCursor(QTextCursor::End);
+    Key = 0;
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != reTerm || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int byte = typedByte(static_cast<QKeyEvent*>(event));
+    if (byte < 0)
+        return false;
+    // The pane never inserts a typed character; the drive may send it back.
+    Defer([this, byte] {
+        char key = char(byte);
+        reTermKeyPress(reTerm, key);
+    });
+    return true;
+}
+
+void TfmMain::cbToFileClick(QObject*) {
+    LogFile.reset();
+    if (cbToFile->isChecked())
+        LogFile = std::make_unique<TFileStream>(ProgramFolder() + kLogFile);
+}

@@ -1,0 +1,50 @@
+#include "TFileStream.h"
+
+#include "AppError.h"
+
+#include <QDir>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#endif
+
+namespace {
+QString nativePath(const QFile& file) {
+    return QDir::toNativeSeparators(file.fileName());
+}
+} // namespace
+
+TFileStream::TFileStream(const QString& path) : m_file(path) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw AppError(QStringLiteral("Cannot create file \"%1\". %2")
+                           .arg(nativePath(m_file), m_file.errorString()));
+#ifdef Q_OS_UNIX
+    // Another program holding the file (or a second dump of the same name)
+    // must not write into it at the same time.
+    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        m_file.close();
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
+    }
+#endif
+}
+
+TFileStream::~TFileStream() = default;
+
+void TFileStream::Write(const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            throw AppError(QStringLiteral("Cannot write file \"%1\". %2")
+                               .arg(nativePath(m_file), m_file.errorString()));
+        done += n;
+    }
+}
+
+QString TFileStream::FileName() const {
+    return m_file.fileName();
+}

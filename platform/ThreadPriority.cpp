@@ -1,0 +1,56 @@
+#include "ThreadPriority.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+namespace {
+// On Linux a nice value set for a thread id applies to that thread alone.
+id_t currentThread() {
+    return static_cast<id_t>(::syscall(SYS_gettid));
+}
+} // namespace
+#endif
+
+void ThreadPriority::Raise() {
+#ifdef _WIN32
+    if (!m_raised)
+        m_saved = GetThreadPriority(GetCurrentThread());
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+#else
+    const id_t self = currentThread();
+    if (!m_raised) {
+        errno = 0;
+        m_saved = ::getpriority(PRIO_PROCESS, self);
+        if (errno != 0)
+            return;
+    }
+    // The highest first; without the privilege, what RLIMIT_NICE grants.
+    if (::setpriority(PRIO_PROCESS, self, -20) != 0) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const int lowest = 20 - static_cast<int>(limit.rlim_cur);
+            if (lowest < m_saved)
+                ::setpriority(PRIO_PROCESS, self, lowest);
+        }
+    }
+#endif
+    m_raised = true;
+}
+
+void ThreadPriority::Restore() {
+    if (!m_raised)
+        return;
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), m_saved);
+#else
+    ::setpriority(PRIO_PROCESS, currentThread(), m_saved);
+#endif
+    m_raised = false;
+}
