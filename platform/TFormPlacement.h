@@ -27,6 +27,9 @@ public:
     static void SetProgramName(const QString& name);
 
 private:
+    bool Restore();
+    void Save(bool visible);
+
     QWidget* m_window;
     QString m_section;
     bool m_savePending = false;
