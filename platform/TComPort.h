@@ -26,10 +26,40 @@
 #include <memory>
 
 enum class TBaudRate {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br7200, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br208250, br230400, br256000, br347000,
-    br447500, br460800, br568000, br625000, br781250, br890750, br921000, br921600, br1041000,
-    br1228000, br1250000, br1565500, br2080000, br3125000
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br7200,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br208250,
+    br230400,
+    br256000,
+    br347000,
+    br447500,
+    br460800,
+    br568000,
+    br625000,
+    br781250,
+    br890750,
+    br921000,
+    br921600,
+    br1041000,
+    br1228000,
+    br1250000,
+    br1565500,
+    br2080000,
+    br3125000
 };
 enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
 enum class TParity { prNone, prOdd, prEven, prMark, prSpace };
@@ -57,6 +87,16 @@ const QStringList& Parities();     // "None", "Odd", "Even", "Mark", "Space"
 const QStringList& StopBits();     // "1", "1.5", "2"
 const QStringList& FlowControls(); // "Hardware", "Software", "None", "Custom"
 int BaudRateValue(TBaudRate rate); // bit/s; 0 for brCustom
+
+// Text to setting as the setting boxes and the settings file read it: case
+// ignored, a text that matches no entry gives the fallback named.
+TBaudRate BaudRateOf(const QString& text);       // br9600
+TDataBits DataBitsOf(const QString& text);       // dbEight
+TParity ParityOf(const QString& text);           // prNone
+TStopBits StopBitsOf(const QString& text);       // sbOneStopBit
+TFlowControl FlowControlOf(const QString& text); // fcCustom
+// A custom rate: decimal, or hexadecimal after "0x" or "$"; 9600 when invalid.
+int CustomBaudRateOf(const QString& text);
 } // namespace ComTexts
 
 class TComPort : public QObject {
@@ -124,6 +164,7 @@ signals:
     void settingsChanged();
 
 private:
+    bool event(QEvent* e) override; // the posted received-data event
     struct Impl;
     std::unique_ptr<Impl> d;
 };

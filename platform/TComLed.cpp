@@ -1,0 +1,103 @@
+#include "TComLed.h"
+
+#include "TComPort.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr int kSide = 25;
+
+void paintRound(QPainter& p, bool on) {
+    const QRectF r((kSide - 15) / 2.0, (kSide - 15) / 2.0, 15, 15);
+    QRadialGradient shade(r.center() - QPointF(2.5, 2.5), 9);
+    shade.setColorAt(0, on ? QColor(190, 255, 190) : QColor(235, 235, 235));
+    shade.setColorAt(1, on ? QColor(0, 170, 0) : QColor(128, 128, 128));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(on ? QColor(0, 90, 0) : QColor(90, 90, 90), 1));
+    p.setBrush(shade);
+    p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// A flat coloured bar when on, a grey sunken one when off, in a 16 x 16 picture.
+void paintBar(QPainter& p, bool on, const QColor& lit) {
+    const int left = (kSide - 16) / 2;
+    const QRect bar(left, left + 4, 16, 8);
+    if (on) {
+        p.fillRect(bar, lit);
+        p.setPen(lit.darker(160));
+        p.drawRect(bar.adjusted(0, 0, -1, -1));
+        return;
+    }
+    p.fillRect(bar, QColor(192, 192, 192));
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(bar.topLeft(), bar.topRight());
+    p.drawLine(bar.topLeft(), bar.bottomLeft());
+    p.setPen(Qt::white);
+    p.drawLine(bar.bottomLeft(), bar.bottomRight());
+    p.drawLine(bar.topRight(), bar.bottomRight());
+}
+
+} // namespace
+
+TComLed::TComLed(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSide, kSide);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TComLed::SetComPort(TComPort* port) {
+    if (m_port)
+        disconnect(m_port, nullptr, this, nullptr);
+    m_port = port;
+    if (m_port) {
+        connect(m_port, &QObject::destroyed, this, [this] {
+            m_port = nullptr;
+            setOn(false);
+        });
+        connect(m_port, &TComPort::connChanged, this, [this](bool on) {
+            if (m_signal == TLedSignal::lsConn)
+                setOn(on);
+        });
+        connect(m_port, &TComPort::rxChanged, this, [this](bool on) {
+            if (m_signal == TLedSignal::lsRx)
+                setOn(on);
+        });
+        connect(m_port, &TComPort::txChanged, this, [this](bool on) {
+            if (m_signal == TLedSignal::lsTx)
+                setOn(on);
+        });
+    }
+    setOn(m_port && m_signal == TLedSignal::lsConn && m_port->Connected());
+}
+
+void TComLed::SetLedSignal(TLedSignal signal) {
+    m_signal = signal;
+    setOn(m_port && m_signal == TLedSignal::lsConn && m_port->Connected());
+    update();
+}
+
+bool TComLed::IsOn() const {
+    return m_on;
+}
+
+void TComLed::setOn(bool on) {
+    if (on == m_on)
+        return;
+    m_on = on;
+    update();
+}
+
+void TComLed::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    switch (m_signal) {
+    case TLedSignal::lsConn:
+        paintRound(p, m_on);
+        break;
+    case TLedSignal::lsRx:
+        paintBar(p, m_on, QColor(0, 255, 0));
+        break;
+    case TLedSignal::lsTx:
+        paintBar(p, m_on, QColor(255, 0, 0));
+        break;
+    }
+}

@@ -1,0 +1,599 @@
+#include "TComPort.h"
+
+#include "AppError.h"
+#include "ComIni.h"
+#include "NativeLine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace {
+
+QEvent::Type rxEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+[[noreturn]] void raise(const char* what, int code) {
+    throw AppError(QStringLiteral("%1 (Error: %2)").arg(QLatin1String(what)).arg(code));
+}
+
+QSerialPort::DataBits qtDataBits(TDataBits bits) {
+    switch (bits) {
+    case TDataBits::dbFive:
+        return QSerialPort::Data5;
+    case TDataBits::dbSix:
+        return QSerialPort::Data6;
+    case TDataBits::dbSeven:
+        return QSerialPort::Data7;
+    case TDataBits::dbEight:
+        break;
+    }
+    return QSerialPort::Data8;
+}
+
+QSerialPort::Parity qtParity(TParity parity) {
+    switch (parity) {
+    case TParity::prOdd:
+        return QSerialPort::OddParity;
+    case TParity::prEven:
+        return QSerialPort::EvenParity;
+    case TParity::prMark:
+        return QSerialPort::MarkParity;
+    case TParity::prSpace:
+        return QSerialPort::SpaceParity;
+    case TParity::prNone:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits qtStopBits(TStopBits bits) {
+    switch (bits) {
+    case TStopBits::sbOne5StopBits:
+        return QSerialPort::OneAndHalfStop;
+    case TStopBits::sbTwoStopBits:
+        return QSerialPort::TwoStop;
+    case TStopBits::sbOneStopBit:
+        break;
+    }
+    return QSerialPort::OneStop;
+}
+
+} // namespace
+
+struct TComPort::Impl {
+    explicit Impl(TComPort* owner) : q(owner) {}
+
+    void changed(bool portChanged);
+    void applyAll();
+    void applyLine();
+    void pull();
+    void announce();
+    void deviceError(QSerialPort::SerialPortError error);
+    [[noreturn]] void raiseWriteFailed(int code);
+
+    TComPort* q;
+    QSerialPort serial;
+
+    QString port = QStringLiteral("COM1");
+    TBaudRate baudRate = TBaudRate::br9600;
+    int customBaudRate = 9600;
+    TDataBits dataBits = TDataBits::dbEight;
+    TParity parity = TParity::prNone;
+    TStopBits stopBits = TStopBits::sbOneStopBit;
+    TComFlow flow;
+
+    int updateDepth = 0;
+    bool portChangedInGroup = false;
+
+    bool connected = false;
+    // The device went away while open: the next write reports it.
+    bool gone = false;
+    int goneCode = 0;
+    quint64 openCount = 0;
+
+    QByteArray input;
+    bool rxPosted = false;
+    bool inRxHandler = false;
+    quint64 bytesQueued = 0;
+    quint64 bytesRead = 0;
+
+    // Marks the received-data handler as running; when it ends, also by an
+    // error, another event follows if it took bytes and left some, or if more
+    // came meanwhile.
+    class RxHandlerScope {
+    public:
+        explicit RxHandlerScope(Impl& d) : m_d(d), m_queued(d.bytesQueued), m_read(d.bytesRead) {
+            m_d.inRxHandler = true;
+        }
+        ~RxHandlerScope() {
+            m_d.inRxHandler = false;
+            m_d.pull();
+            if (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read)
+                m_d.announce();
+        }
+        RxHandlerScope(const RxHandlerScope&) = delete;
+        RxHandlerScope& operator=(const RxHandlerScope&) = delete;
+
+    private:
+        Impl& m_d;
+        const quint64 m_queued;
+        const quint64 m_read;
+    };
+};
+
+TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
+    d->serial.setReadBufferSize(kQueueSize);
+    connect(&d->serial, &QSerialPort::readyRead, this, [this] { d->pull(); });
+    connect(&d->serial, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { d->deviceError(error); });
+}
+
+TComPort::~TComPort() {
+    // A destructor cannot raise: a port that refuses to purge is closed by
+    // its device object anyway.
+    try {
+        Close();
+    } catch (const std::exception&) {
+    }
+    QObject::disconnect(&d->serial, nullptr, this, nullptr);
+}
+
+// --- basic settings ---
+
+QString TComPort::Port() const {
+    return d->port;
+}
+
+void TComPort::SetPort(const QString& port) {
+    if (port == d->port)
+        return;
+    d->port = port;
+    d->changed(true);
+}
+
+TBaudRate TComPort::BaudRate() const {
+    return d->baudRate;
+}
+
+void TComPort::SetBaudRate(TBaudRate rate) {
+    if (rate == d->baudRate)
+        return;
+    d->baudRate = rate;
+    d->changed(false);
+}
+
+int TComPort::CustomBaudRate() const {
+    return d->customBaudRate;
+}
+
+void TComPort::SetCustomBaudRate(int rate) {
+    if (rate == d->customBaudRate)
+        return;
+    d->customBaudRate = rate;
+    d->changed(false);
+}
+
+TDataBits TComPort::DataBits() const {
+    return d->dataBits;
+}
+
+void TComPort::SetDataBits(TDataBits bits) {
+    if (bits == d->dataBits)
+        return;
+    d->dataBits = bits;
+    d->changed(false);
+}
+
+TParity TComPort::Parity() const {
+    return d->parity;
+}
+
+void TComPort::SetParity(TParity parity) {
+    if (parity == d->parity)
+        return;
+    d->parity = parity;
+    d->changed(false);
+}
+
+TStopBits TComPort::StopBits() const {
+    return d->stopBits;
+}
+
+void TComPort::SetStopBits(TStopBits bits) {
+    if (bits == d->stopBits)
+        return;
+    d->stopBits = bits;
+    d->changed(false);
+}
+
+const TComFlow& TComPort::FlowControl() const {
+    return d->flow;
+}
+
+void TComPort::SetFlowControl(const TComFlow& flow) {
+    if (flow == d->flow)
+        return;
+    d->flow = flow;
+    d->changed(false);
+}
+
+TFlowControl TComPort::FlowControlChoice() const {
+    const TComFlow& f = d->flow;
+    if (f.ControlRTS == TRTSFlowControl::rtsHandshake && f.OutCTSFlow && !f.XonXoffOut &&
+        !f.XonXoffIn)
+        return TFlowControl::fcHardware;
+    if (f.ControlRTS == TRTSFlowControl::rtsDisable && !f.OutCTSFlow && f.XonXoffOut && f.XonXoffIn)
+        return TFlowControl::fcSoftware;
+    if (f.ControlRTS == TRTSFlowControl::rtsDisable && !f.OutCTSFlow && !f.XonXoffOut &&
+        !f.XonXoffIn)
+        return TFlowControl::fcNone;
+    return TFlowControl::fcCustom;
+}
+
+void TComPort::SetFlowControlChoice(TFlowControl choice) {
+    TComFlow flow = d->flow;
+    switch (choice) {
+    case TFlowControl::fcHardware:
+        flow.ControlRTS = TRTSFlowControl::rtsHandshake;
+        flow.OutCTSFlow = true;
+        flow.XonXoffOut = flow.XonXoffIn = false;
+        break;
+    case TFlowControl::fcSoftware:
+        flow.ControlRTS = TRTSFlowControl::rtsDisable;
+        flow.OutCTSFlow = false;
+        flow.XonXoffOut = flow.XonXoffIn = true;
+        break;
+    case TFlowControl::fcNone:
+        flow.ControlRTS = TRTSFlowControl::rtsDisable;
+        flow.OutCTSFlow = false;
+        flow.XonXoffOut = flow.XonXoffIn = false;
+        break;
+    case TFlowControl::fcCustom:
+        return;
+    }
+    SetFlowControl(flow);
+}
+
+void TComPort::BeginUpdate() {
+    ++d->updateDepth;
+}
+
+void TComPort::EndUpdate() {
+    if (d->updateDepth == 0 || --d->updateDepth > 0)
+        return;
+    const bool reopen = d->portChangedInGroup;
+    d->portChangedInGroup = false;
+    if (!d->connected)
+        return;
+    if (reopen) {
+        Close();
+        Open();
+    } else {
+        d->applyAll();
+    }
+}
+
+void TComPort::Impl::changed(bool portChanged) {
+    emit q->settingsChanged();
+    if (updateDepth > 0) {
+        portChangedInGroup = portChangedInGroup || portChanged;
+        return;
+    }
+    if (!connected)
+        return;
+    if (portChanged) {
+        q->Close();
+        q->Open();
+    } else {
+        applyLine();
+    }
+}
+
+// --- applying settings to the device ---
+
+// A device that went away takes no settings; the port holds them for the next open.
+void TComPort::Impl::applyAll() {
+    if (gone)
+        return;
+    const qintptr handle = serial.handle();
+    if (const int code = NativeLine::SetQueueSizes(handle, kQueueSize, kQueueSize))
+        raise("SetupComm function failed", code);
+    applyLine();
+    if (const int code = NativeLine::SetReadTimeouts(handle))
+        raise("SetCommTimeouts failed", code);
+}
+
+void TComPort::Impl::applyLine() {
+    if (gone)
+        return;
+    const auto failed = [this] {
+        const int code = NativeLine::ErrorCode(serial);
+        serial.clearError();
+        raise("SetCommState function failed", code);
+    };
+    const int rate =
+        baudRate == TBaudRate::brCustom ? customBaudRate : ComTexts::BaudRateValue(baudRate);
+    const bool hardware = flow.OutCTSFlow || flow.ControlRTS == TRTSFlowControl::rtsHandshake;
+    const bool software = flow.XonXoffOut || flow.XonXoffIn;
+    const auto qtFlow = hardware   ? QSerialPort::HardwareControl
+                        : software ? QSerialPort::SoftwareControl
+                                   : QSerialPort::NoFlowControl;
+    if (!serial.setBaudRate(rate) || !serial.setDataBits(qtDataBits(dataBits)) ||
+        !serial.setParity(qtParity(parity)) || !serial.setStopBits(qtStopBits(stopBits)) ||
+        !serial.setFlowControl(qtFlow))
+        failed();
+    if (const int code = NativeLine::SetXonXoff(serial.handle(), kXonChar, kXoffChar,
+                                                flow.XonXoffOut, flow.XonXoffIn))
+        raise("SetCommState function failed", code);
+    // Devices without modem lines (a pseudo-terminal) refuse DTR and RTS;
+    // there is nothing to hold off then.
+    serial.setDataTerminalReady(flow.ControlDTR != TDTRFlowControl::dtrDisable);
+    if (!hardware)
+        serial.setRequestToSend(flow.ControlRTS != TRTSFlowControl::rtsDisable);
+    serial.clearError();
+}
+
+// --- open and close ---
+
+bool TComPort::Connected() const {
+    return d->connected;
+}
+
+void TComPort::Open() {
+    if (d->connected)
+        return;
+    // A stored name that is a path is opened as given; Qt puts /dev/ before
+    // a bare name.
+    d->serial.setPortName(d->port);
+    // Qt applies its own stored line settings while opening; keep them to
+    // what every device takes, so that a rejected setting is reported below.
+    d->serial.setBaudRate(9600);
+    d->serial.setDataBits(QSerialPort::Data8);
+    d->serial.setParity(QSerialPort::NoParity);
+    d->serial.setStopBits(QSerialPort::OneStop);
+    d->serial.setFlowControl(QSerialPort::NoFlowControl);
+    if (d->port.isEmpty() || !d->serial.open(QIODevice::ReadWrite)) {
+        const int code =
+            d->port.isEmpty() ? NativeLine::NoSuchDeviceCode() : NativeLine::ErrorCode(d->serial);
+        d->serial.clearError();
+        raise("Unable to open com port", code);
+    }
+    try {
+        d->applyAll();
+    } catch (const AppError&) {
+        d->serial.close();
+        d->serial.clearError();
+        throw;
+    }
+    ++d->openCount;
+    d->gone = false;
+    d->input.clear();
+    d->connected = true;
+    d->pull();
+    emit connChanged(true);
+    if (OnAfterOpen)
+        OnAfterOpen(this);
+}
+
+void TComPort::Close() {
+    if (!d->connected)
+        return;
+    if (!d->gone && d->serial.isOpen() && !d->serial.clear(QSerialPort::AllDirections)) {
+        const int code = NativeLine::ErrorCode(d->serial);
+        d->serial.clearError();
+        if (!NativeLine::IsDeviceGone(code))
+            raise("PurgeComm function failed", code);
+    }
+    d->connected = false;
+    d->gone = false;
+    if (d->serial.isOpen())
+        d->serial.close();
+    d->serial.clearError();
+    const bool hadInput = !d->input.isEmpty();
+    d->input.clear();
+    if (hadInput)
+        emit rxChanged(false);
+    emit txChanged(false);
+    emit connChanged(false);
+    if (OnAfterClose)
+        OnAfterClose(this);
+}
+
+void TComPort::Impl::deviceError(QSerialPort::SerialPortError error) {
+    if (!connected || gone)
+        return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    // A hung-up line keeps reporting read errors; let go of the device at
+    // once and report it at the next write. The port stays Connected until
+    // Close(), which then has nothing left to fail.
+    const int code = error == QSerialPort::ResourceError ? NativeLine::ErrorCode(serial) : 0;
+    gone = true;
+    goneCode = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
+    const quint64 open = openCount;
+    QMetaObject::invokeMethod(
+        q,
+        [this, open] {
+            if (gone && openCount == open && serial.isOpen())
+                serial.close();
+            serial.clearError();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- received data ---
+
+void TComPort::Impl::pull() {
+    if (!connected || gone)
+        return;
+    bool added = false;
+    // Bounded like the driver's queue: the rest waits in the device until a
+    // read makes room.
+    while (input.size() < kQueueSize) {
+        const qint64 available = serial.bytesAvailable();
+        if (available <= 0)
+            break;
+        QByteArray chunk = serial.read(qMin<qint64>(available, kQueueSize - input.size()));
+        if (chunk.isEmpty())
+            break;
+        if (chunk.contains('\0'))
+            chunk.removeIf([](char c) { return c == '\0'; });
+        bytesQueued += chunk.size();
+        input += chunk;
+        added = added || !chunk.isEmpty();
+    }
+    if (added)
+        announce();
+}
+
+void TComPort::Impl::announce() {
+    if (input.isEmpty() || rxPosted || inRxHandler)
+        return;
+    rxPosted = true;
+    QCoreApplication::postEvent(q, new QEvent(rxEventType()));
+}
+
+bool TComPort::event(QEvent* e) {
+    if (e->type() != rxEventType())
+        return QObject::event(e);
+    d->rxPosted = false;
+    if (d->inRxHandler || d->input.isEmpty())
+        return true;
+    emit rxChanged(true);
+    Impl::RxHandlerScope running(*d);
+    if (OnRxChar)
+        OnRxChar(this, InputCount());
+    return true;
+}
+
+QByteArray TComPort::ReadStr(int count) {
+    if (count <= 0 || d->input.isEmpty())
+        return {};
+    QByteArray bytes;
+    if (count >= d->input.size()) {
+        bytes.swap(d->input);
+    } else {
+        bytes = d->input.left(count);
+        d->input.remove(0, count);
+    }
+    d->bytesRead += bytes.size();
+    if (d->input.isEmpty())
+        emit rxChanged(false);
+    d->pull();
+    return bytes;
+}
+
+int TComPort::InputCount() const {
+    return int(d->input.size());
+}
+
+// --- writing ---
+
+void TComPort::Impl::raiseWriteFailed(int code) {
+    serial.clearError();
+    serial.clear(QSerialPort::Output);
+    serial.clearError();
+    emit q->txChanged(false);
+    raise("WriteFile function failed", code);
+}
+
+void TComPort::WriteStr(const QByteArray& data) {
+    if (!d->connected)
+        throw AppError(QStringLiteral("Port Not Open"));
+    if (data.isEmpty())
+        return;
+    if (d->gone)
+        raise("WriteFile function failed", d->goneCode);
+    emit txChanged(true);
+    const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
+    QElapsedTimer clock;
+    clock.start();
+    if (d->serial.write(data) != data.size())
+        d->raiseWriteFailed(NativeLine::ErrorCode(d->serial));
+    // Received bytes that arrive meanwhile only go to the input queue.
+    while (d->serial.bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            d->raiseWriteFailed(NativeLine::TimedOutCode());
+        if (!d->serial.waitForBytesWritten(int(left)) && d->serial.bytesToWrite() > 0) {
+            const QSerialPort::SerialPortError error = d->serial.error();
+            if (error == QSerialPort::TimeoutError)
+                d->raiseWriteFailed(NativeLine::TimedOutCode());
+            if (error != QSerialPort::NoError && error != QSerialPort::ReadError)
+                d->raiseWriteFailed(NativeLine::ErrorCode(d->serial));
+            if (d->gone)
+                d->raiseWriteFailed(d->goneCode);
+        }
+    }
+    if (const int code = NativeLine::Drain(d->serial.handle(), int(timeoutMs - clock.elapsed())))
+        d->raiseWriteFailed(code);
+    emit txChanged(false);
+}
+
+// --- settings file ---
+
+void TComPort::LoadSettings(const QString& iniPath) {
+    const ComIni ini(iniPath);
+    const auto value = [&ini](const char* key) -> std::optional<QString> {
+        const auto text = ini.Value("ComPort", key);
+        if (!text)
+            return std::nullopt;
+        return QString::fromLatin1(*text);
+    };
+    BeginUpdate();
+    if (const auto port = value("Port"))
+        SetPort(*port);
+    if (const auto rate = value("BaudRate")) {
+        const TBaudRate baud = ComTexts::BaudRateOf(*rate);
+        if (baud == TBaudRate::brCustom)
+            SetCustomBaudRate(
+                ComTexts::CustomBaudRateOf(value("CustomBaudRate").value_or(QString())));
+        SetBaudRate(baud);
+    }
+    if (const auto bits = value("StopBits"))
+        SetStopBits(ComTexts::StopBitsOf(*bits));
+    if (const auto bits = value("DataBits"))
+        SetDataBits(ComTexts::DataBitsOf(*bits));
+    if (const auto parity = value("Parity"))
+        SetParity(ComTexts::ParityOf(*parity));
+    if (const auto choice = value("FlowControl"))
+        SetFlowControlChoice(ComTexts::FlowControlOf(*choice));
+    EndUpdate();
+}
+
+void TComPort::StoreSettings(const QString& iniPath) {
+    ComIni ini(iniPath);
+    const auto set = [&ini](const char* key, const QString& text) {
+        ini.SetValue("ComPort", key, text.toLatin1());
+    };
+    set("Port", d->port);
+    set("BaudRate", ComTexts::BaudRates()[int(d->baudRate)]);
+    if (d->baudRate == TBaudRate::brCustom)
+        set("CustomBaudRate", QString::number(d->customBaudRate));
+    set("StopBits", ComTexts::StopBits()[int(d->stopBits)]);
+    set("DataBits", ComTexts::DataBits()[int(d->dataBits)]);
+    set("Parity", ComTexts::Parities()[int(d->parity)]);
+    set("FlowControl", ComTexts::FlowControls()[int(FlowControlChoice())]);
+    if (!ini.Save())
+        throw AppError(QStringLiteral("Failed to store settings"));
+}
+
+// --- port names ---
+
+QStringList TComPort::EnumComPorts() {
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (!names.contains(info.portName()))
+            names << info.portName();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
