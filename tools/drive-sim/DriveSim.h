@@ -10,6 +10,16 @@
 // (upper 16 address bits), "ST"/"BT" + hex (lower 16 bits), "DB"/"DM"/"DF"/"DT"
 // (a listing of the 128 bytes at the current address from that area), "MD0".."MD5"
 // (switch to 9600 .. 230400, no answer at the old rate); anything else "Code - 05".
+//
+// Exact answers: the CR of a command is echoed as the line end (with echo off
+// the answer starts with that line end), then come the answer's lines, then ">".
+// So CR gives "\r\n>", "XY" CR gives "XY\r\nCode - 05\r\n>", "DF" CR gives
+// "DF\r\n" + eight listing lines + ">". A leading LF before a command is echoed
+// but not part of it. The address is not advanced by a listing.
+//
+// While no one has the slave open (the program closed its port), what the
+// console would send is lost, as on a line without a listener; it goes on
+// once the slave is opened again.
 
 #include <QByteArray>
 #include <QList>
@@ -24,7 +34,8 @@ struct DriveSimOptions {
 
     // Memory areas by their read command ("DB", "DM", "DF", "DT"). An area
     // without an image is generated from the seed: bytes rich in 0x3E, 0x0D and
-    // 0x0A, so that text columns are hard. Areas wrap at their size.
+    // 0x0A, so that text columns are hard. Areas wrap at their size; an empty
+    // image counts as none. Other keys add areas of their own.
     QMap<QByteArray, QByteArray> images;
     quint32 seed = 1;
     quint32 generatedSize = 0x100000;
@@ -34,13 +45,17 @@ struct DriveSimOptions {
     int minChunk = 0;
     int maxChunk = 0;
     int maxGapMicros = 0;
-    int throttleBaud = 0;  // pace output (and input reading) to rate/10 bytes a second; 0: off
+    // Pace output (and input reading) to rate/10 bytes a second, as 8N1; the
+    // pace follows the console's rate after "MDn". 0: off (memory speed).
+    int throttleBaud = 0;
     int answerDelayMs = 0; // a slow drive: wait this long before each answer
     bool silent = false;   // never answers, never echoes
 
     QSet<quint32> errorAt;   // read commands at these block addresses answer "Code - 0B"
     QSet<quint32> garbledAt; // read commands at these block addresses give a garbled listing
-    int disappearAfter = -1; // close the master after this many commands; -1: never
+    // Close the master after this many commands (their answers get 100 ms to
+    // be read first); -1: never.
+    int disappearAfter = -1;
     // After "MDn", answer only while the slave's line speed matches the rate asked for.
     bool strictBaud = false;
 };
@@ -74,22 +89,25 @@ public:
 
     LineSettings ReadLineSettings() const;
 
-    // Records, safe to call from any thread while the console runs.
-    QList<QByteArray> Commands() const; // command lines received, without CR
+    // Records, safe to call from any thread while the console runs. Received()
+    // and Sent() copy: poll the counts instead while a flood runs.
+    QList<QByteArray> Commands() const; // command lines received, without CR and leading LF
     QByteArray Received() const;        // every byte received
-    QByteArray Sent() const;            // every byte sent
+    QByteArray Sent() const;            // every byte written to the line
     quint64 BytesReceived() const;
     quint64 BytesSent() const;
     void ClearRecords();
 
-    // Pushes raw bytes to the program (as if the drive printed them), paced like answers.
+    // Pushes raw bytes to the program (as if the drive printed them), chunked and
+    // paced like answers. Cheap: the bytes are shared, not copied.
     void SendRaw(const QByteArray& bytes);
     // The drive disappears now: the master is closed.
     void Disappear();
-    // Current rate the console talks at (changes after "MDn").
+    // Current rate the console talks at: throttleBaud, or 9600, until an "MDn".
     int ConsoleBaud() const;
 
-    // The bytes the console would list for an area (for comparing a dump).
+    // The bytes the console would list for an area (for comparing a dump); empty
+    // for an area it does not know.
     QByteArray Memory(const QByteArray& area, quint32 address, quint32 length) const;
 
 private:

@@ -1,0 +1,541 @@
+// The simulated drive, driven from the slave side of its pty with plain termios.
+
+#include "Application.h"
+#include "CustomSpeed.h"
+#include "DriveSim.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+namespace {
+
+// The program's end of the line: the pty slave, raw.
+class Slave {
+public:
+    explicit Slave(const QString& path, speed_t speed = B9600) {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios attributes;
+        if (m_fd >= 0 && tcgetattr(m_fd, &attributes) == 0) {
+            cfmakeraw(&attributes);
+            cfsetspeed(&attributes, speed);
+            tcsetattr(m_fd, TCSANOW, &attributes);
+        }
+    }
+    ~Slave() { Close(); }
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    void SetSpeed(speed_t speed) {
+        termios attributes;
+        tcgetattr(m_fd, &attributes);
+        cfsetspeed(&attributes, speed);
+        tcsetattr(m_fd, TCSANOW, &attributes);
+    }
+    void Write(const QByteArray& bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QTest::qSleep(1);
+        }
+    }
+    // Reads until done(received) holds or timeoutMs passes.
+    QByteArray ReadUntil(const std::function<bool(const QByteArray&)>& done, int timeoutMs) {
+        QByteArray received;
+        QElapsedTimer timer;
+        timer.start();
+        while (!done(received) && timer.elapsed() < timeoutMs) {
+            pollfd fd = {m_fd, POLLIN, 0};
+            if (poll(&fd, 1, 5) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, n);
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+        return received;
+    }
+    QByteArray ReadSize(qsizetype size, int timeoutMs) {
+        return ReadUntil([size](const QByteArray& r) { return r.size() >= size; }, timeoutMs);
+    }
+    // Everything that arrives within ms.
+    QByteArray ReadFor(int ms) {
+        return ReadUntil([](const QByteArray&) { return false; }, ms);
+    }
+    QByteArray Exchange(const QByteArray& command, const QByteArray& promptAfter = "\r\n>") {
+        Write(command);
+        return ReadUntil([&](const QByteArray& r) { return r.endsWith(promptAfter); }, 3000);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray Hex8(quint32 value) {
+    return QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
+}
+
+// Reads a listing in the console's layout back into bytes; false when any line
+// is not exactly: address, two spaces, 16 pairs with a space each, a space, text.
+bool ParseListing(const QByteArray& listing, quint32 address, const QByteArray& lineEnd,
+                  QByteArray* bytes) {
+    const QList<QByteArray> lines = listing.split(lineEnd.back());
+    if (lines.size() != 9 || !lines.last().isEmpty())
+        return false;
+    for (int i = 0; i < 8; ++i) {
+        QByteArray line = lines[i];
+        if (lineEnd.size() == 2 && !line.endsWith('\r'))
+            return false;
+        line.chop(lineEnd.size() - 1);
+        if (line.size() != 75 || line.left(8) != Hex8(address + 16 * i) || line.mid(8, 2) != "  " ||
+            line.mid(58, 1) != " ")
+            return false;
+        for (int j = 0; j < 16; ++j) {
+            bool ok = false;
+            const uint value = line.mid(10 + 3 * j, 2).toUInt(&ok, 16);
+            const char text = line[59 + j];
+            if (!ok || line[12 + 3 * j] != ' ' ||
+                text != (value >= 0x20 && value <= 0x7E ? char(value) : '.'))
+                return false;
+            bytes->append(char(value));
+        }
+    }
+    return true;
+}
+
+// The byte count a reader gets that trusts only double spaces as column separators.
+int CountPairs(const QByteArray& listing, const QByteArray& lineEnd) {
+    int count = 0;
+    for (QByteArray line : listing.split(lineEnd.back())) {
+        line = line.trimmed();
+        const qsizetype first = line.indexOf("  ");
+        if (first < 0)
+            continue;
+        const QByteArray rest = line.mid(first + 2);
+        const qsizetype second = rest.indexOf("  ");
+        count += int(((second < 0 ? rest.size() : second) + 1) / 3);
+    }
+    return count;
+}
+
+QByteArray HardBytes(int size) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(i % 3 == 0 ? ">\r\n"[i % 9 / 3] : char(i * 7));
+    return bytes;
+}
+
+QByteArray RandomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+qint64 ProcessCpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
+class TestDriveSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listingParsesBackToMemory_data();
+    void listingParsesBackToMemory();
+    void consoleAnswers_data();
+    void consoleAnswers();
+    void strictBaudAnswersOnlyAtTheAskedRate();
+    void chunkedAndThrottledOutputKeepsBytes_data();
+    void chunkedAndThrottledOutputKeepsBytes();
+    void throttleReadsInputAtLineRate();
+    void lineSettingsReadBack_data();
+    void lineSettingsReadBack();
+    void programClosingAndReopeningThePort();
+    void driveDisappears_data();
+    void driveDisappears();
+};
+
+void TestDriveSim::listingParsesBackToMemory_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArray>("area");
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<bool>("garbled");
+
+    DriveSimOptions generated;
+    QTest::newRow("generated flash at 0") << generated << QByteArray("DF") << 0u << false;
+    QTest::newRow("generated buffer, upper segment")
+        << generated << QByteArray("DB") << 0x1FF80u << false;
+    DriveSimOptions image;
+    image.images.insert("DT", HardBytes(200));
+    QTest::newRow("image wraps at its size") << image << QByteArray("DT") << 0x80u << false;
+    DriveSimOptions plain;
+    plain.echo = false;
+    plain.crOnly = true;
+    QTest::newRow("no echo, CR line ends") << plain << QByteArray("DM") << 0x12345680u << false;
+    DriveSimOptions garbled;
+    garbled.garbledAt = {0x100, 0x180};
+    QTest::newRow("garbled: missing pair") << garbled << QByteArray("DF") << 0x100u << true;
+    QTest::newRow("garbled: double space") << garbled << QByteArray("DF") << 0x180u << true;
+}
+
+void TestDriveSim::listingParsesBackToMemory() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArray, area);
+    QFETCH(quint32, address);
+    QFETCH(bool, garbled);
+    const QByteArray lineEnd = options.crOnly ? "\r" : "\r\n";
+
+    DriveSim sim(options);
+    QVERIFY2(sim.Start(), qPrintable(sim.ErrorString()));
+    Slave slave(sim.SlavePath());
+    QVERIFY(slave.IsOpen());
+    const QByteArray prompt = lineEnd + ">";
+    const QByteArray segment = "BS" + QByteArray::number(address >> 16, 16).toUpper() + "\r";
+    QCOMPARE(slave.Exchange(segment, prompt),
+             (options.echo ? segment.chopped(1) : QByteArray()) + prompt);
+    slave.Exchange("ST" + QByteArray::number(address & 0xFFFF, 16).toUpper() + "\r", prompt);
+    QByteArray answer = slave.Exchange(area + "\r", prompt);
+
+    const QByteArray head = (options.echo ? area : QByteArray()) + lineEnd;
+    QVERIFY(answer.startsWith(head));
+    QVERIFY(answer.endsWith(prompt));
+    const QByteArray listing = answer.mid(head.size()).chopped(1);
+    const QByteArray memory = sim.Memory(area, address, 128);
+    QCOMPARE(memory.size(), 128);
+    if (garbled) {
+        QVERIFY(CountPairs(listing, lineEnd) != 128);
+        return;
+    }
+    QByteArray bytes;
+    QVERIFY2(ParseListing(listing, address, lineEnd, &bytes), listing.constData());
+    QCOMPARE(bytes, memory);
+    if (options.images.contains(area)) {
+        const QByteArray image = options.images.value(area);
+        for (quint32 i = 0; i < 128; ++i)
+            QCOMPARE(bytes[i], image[(address + i) % image.size()]);
+    } else {
+        // Generated areas are meant to be hard: prompts and line ends everywhere.
+        QVERIFY(bytes.count('>') + bytes.count('\r') + bytes.count('\n') >= 16);
+    }
+}
+
+void TestDriveSim::consoleAnswers_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<int>("minMs");
+
+    const DriveSimOptions plain;
+    QTest::newRow("lone CR") << plain << QByteArray("\r") << false << QByteArray("\r\n>")
+                             << QByteArrayList{""} << 0;
+    QTest::newRow("BK7F") << plain << QByteArray("BK7F\r") << false << QByteArray("BK7F\r\n>")
+                          << QByteArrayList{"BK7F"} << 0;
+    QTest::newRow("segment and address commands")
+        << plain << QByteArray("BS1F\rBT1F80\rBBFFFF\rST0\r") << false
+        << QByteArray("BS1F\r\n>BT1F80\r\n>BBFFFF\r\n>ST0\r\n>")
+        << QByteArrayList{"BS1F", "BT1F80", "BBFFFF", "ST0"} << 0;
+    QTest::newRow("one byte at a time")
+        << plain << QByteArray("BS0\rXY\r") << true << QByteArray("BS0\r\n>XY\r\nCode - 05\r\n>")
+        << QByteArrayList{"BS0", "XY"} << 0;
+    QTest::newRow("unknown commands")
+        << plain << QByteArray("XY\rSTG1\rST12345\rMD6\rMD-1\rDFX\r") << false
+        << QByteArray("XY\r\nCode - 05\r\n>STG1\r\nCode - 05\r\n>"
+                      "ST12345\r\nCode - 05\r\n>MD6\r\nCode - 05\r\n>"
+                      "MD-1\r\nCode - 05\r\n>DFX\r\nCode - 05\r\n>")
+        << QByteArrayList{"XY", "STG1", "ST12345", "MD6", "MD-1", "DFX"} << 0;
+    QTest::newRow("leading LF ignored") << plain << QByteArray("\nBK7F\r") << false
+                                        << QByteArray("\nBK7F\r\n>") << QByteArrayList{"BK7F"} << 0;
+    QTest::newRow("MD switches without an answer")
+        << plain << QByteArray("MD4\r\r") << false << QByteArray("MD4\r\n\r\n>")
+        << QByteArrayList{"MD4", ""} << 0;
+
+    DriveSimOptions error;
+    error.errorAt = {0x10080};
+    QTest::newRow("error answer at its address")
+        << error << QByteArray("BS1\rST80\rDF\r") << false
+        << QByteArray("BS1\r\n>ST80\r\n>DF\r\nCode - 0B\r\n>")
+        << QByteArrayList{"BS1", "ST80", "DF"} << 0;
+
+    DriveSimOptions noEcho;
+    noEcho.echo = false;
+    QTest::newRow("no echo") << noEcho << QByteArray("XY\r\rMD1\r") << false
+                             << QByteArray("\r\nCode - 05\r\n>\r\n>")
+                             << QByteArrayList{"XY", "", "MD1"} << 0;
+    DriveSimOptions crOnly;
+    crOnly.crOnly = true;
+    QTest::newRow("CR line ends") << crOnly << QByteArray("XY\r") << false
+                                  << QByteArray("XY\rCode - 05\r>") << QByteArrayList{"XY"} << 0;
+    DriveSimOptions silent;
+    silent.silent = true;
+    QTest::newRow("silent") << silent << QByteArray("\rDF\r") << false << QByteArray()
+                            << QByteArrayList{"", "DF"} << 0;
+    DriveSimOptions slow;
+    slow.answerDelayMs = 150;
+    QTest::newRow("slow drive") << slow << QByteArray("XY\r") << false
+                                << QByteArray("XY\r\nCode - 05\r\n>") << QByteArrayList{"XY"}
+                                << 150;
+}
+
+void TestDriveSim::consoleAnswers() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, byteByByte);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArrayList, commands);
+    QFETCH(int, minMs);
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    QElapsedTimer timer;
+    timer.start();
+    if (byteByByte) {
+        for (const char c : input) {
+            slave.Write(QByteArray(1, c));
+            QTest::qSleep(2);
+        }
+    } else {
+        slave.Write(input);
+    }
+    QByteArray answer = slave.ReadSize(expected.size(), 3000);
+    const qint64 elapsed = timer.elapsed();
+    answer += slave.ReadFor(expected.isEmpty() ? 300 : 50);
+    QCOMPARE(answer, expected);
+    QVERIFY(elapsed >= minMs);
+    QTRY_COMPARE(sim.Commands(), commands);
+    QCOMPARE(sim.Received(), input);
+    QCOMPARE(sim.Sent(), expected);
+    QCOMPARE(sim.BytesSent(), quint64(expected.size()));
+}
+
+void TestDriveSim::strictBaudAnswersOnlyAtTheAskedRate() {
+    DriveSimOptions options;
+    options.strictBaud = true;
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    QCOMPARE(sim.ConsoleBaud(), 9600);
+    Slave slave(sim.SlavePath(), B9600);
+    QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+
+    slave.Write("MD4\r");
+    QCOMPARE(slave.ReadFor(200), QByteArray("MD4\r\n"));
+    QCOMPARE(sim.ConsoleBaud(), 115200);
+    slave.Write("\r");
+    QCOMPARE(slave.ReadFor(200), QByteArray());
+    slave.SetSpeed(B115200);
+    QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+
+    slave.Write("MD0\r");
+    QCOMPARE(slave.ReadFor(200), QByteArray("MD0\r\n"));
+    QCOMPARE(sim.ConsoleBaud(), 9600);
+    slave.Write("DF\r");
+    QCOMPARE(slave.ReadFor(200), QByteArray());
+    slave.SetSpeed(B9600);
+    QCOMPARE(slave.Exchange("BK7F\r"), QByteArray("BK7F\r\n>"));
+    QCOMPARE(sim.Commands(), (QByteArrayList{"", "MD4", "", "", "MD0", "DF", "BK7F"}));
+}
+
+void TestDriveSim::chunkedAndThrottledOutputKeepsBytes_data() {
+    QTest::addColumn<int>("minChunk");
+    QTest::addColumn<int>("maxChunk");
+    QTest::addColumn<int>("maxGapMicros");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("chunks of 1..7 with gaps") << 1 << 7 << 300 << 0 << 4000;
+    QTest::newRow("unthrottled flood") << 0 << 0 << 0 << 0 << 8 * 1024 * 1024;
+    QTest::newRow("throttled 115200") << 0 << 0 << 0 << 115200 << 11520;
+    QTest::newRow("throttled 230400 in chunks") << 1 << 16 << 0 << 230400 << 11520;
+    QTest::newRow("throttled 9600") << 0 << 0 << 0 << 9600 << 960;
+}
+
+void TestDriveSim::chunkedAndThrottledOutputKeepsBytes() {
+    QFETCH(int, minChunk);
+    QFETCH(int, maxChunk);
+    QFETCH(int, maxGapMicros);
+    QFETCH(int, baud);
+    QFETCH(int, size);
+
+    DriveSimOptions options;
+    options.minChunk = minChunk;
+    options.maxChunk = maxChunk;
+    options.maxGapMicros = maxGapMicros;
+    options.throttleBaud = baud;
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+
+    const QByteArray raw = RandomBytes(size);
+    QElapsedTimer timer;
+    timer.start();
+    sim.SendRaw(raw);
+    const QByteArray received = slave.ReadSize(raw.size(), 60000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QVERIFY(received == raw);
+    if (baud > 0) {
+        const double wire = size * 10.0 / baud;
+        QVERIFY2(seconds >= wire * 0.98 && seconds <= wire * 1.03,
+                 qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
+    }
+
+    QByteArray answer = slave.Exchange("BS0\r");
+    answer += slave.Exchange("ST80\r");
+    QCOMPARE(answer, QByteArray("BS0\r\n>ST80\r\n>"));
+    answer += slave.Exchange("DF\r");
+    const QByteArray head = "BS0\r\n>ST80\r\n>DF\r\n";
+    QVERIFY(answer.startsWith(head));
+    QByteArray bytes;
+    QVERIFY(ParseListing(answer.mid(head.size()).chopped(1), 0x80, "\r\n", &bytes));
+    QCOMPARE(bytes, sim.Memory("DF", 0x80, 128));
+    QCOMPARE(sim.BytesSent(), quint64(raw.size() + answer.size()));
+    QVERIFY(sim.Sent() == raw + answer);
+}
+
+void TestDriveSim::throttleReadsInputAtLineRate() {
+    DriveSimOptions options;
+    options.throttleBaud = 19200;
+    options.echo = false;
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    const QByteArray command = QByteArray(190, 'X') + "\r";
+    const QByteArray expected = "\r\nCode - 05\r\n>";
+
+    QElapsedTimer timer;
+    timer.start();
+    slave.Write(command);
+    QCOMPARE(slave.ReadSize(expected.size(), 3000), expected);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double wire = (command.size() + expected.size()) * 10.0 / 19200;
+    QVERIFY2(seconds >= wire * 0.97 && seconds <= wire * 1.05,
+             qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
+}
+
+void TestDriveSim::lineSettingsReadBack_data() {
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<uint>("cflag");
+    QTest::addColumn<uint>("iflag");
+    QTest::addColumn<int>("vstart");
+    QTest::addColumn<int>("vstop");
+
+    QTest::newRow("115200, two stop bits, RTS/CTS")
+        << 115200 << false << uint(CSTOPB | CRTSCTS) << 0u << 0x11 << 0x13;
+    QTest::newRow("custom 100000, XON/XOFF with own characters, odd")
+        << 100000 << true << uint(PARODD) << uint(IXON | IXOFF | IXANY) << 0x01 << 0x02;
+    QTest::newRow("9600, XON only") << 9600 << false << 0u << uint(IXON) << 0x05 << 0x06;
+}
+
+void TestDriveSim::lineSettingsReadBack() {
+    QFETCH(int, speed);
+    QFETCH(bool, custom);
+    QFETCH(uint, cflag);
+    QFETCH(uint, iflag);
+    QFETCH(int, vstart);
+    QFETCH(int, vstop);
+
+    DriveSim sim;
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    termios attributes;
+    QCOMPARE(tcgetattr(slave.Fd(), &attributes), 0);
+    attributes.c_cflag |= cflag;
+    attributes.c_iflag |= iflag;
+    attributes.c_cc[VSTART] = cc_t(vstart);
+    attributes.c_cc[VSTOP] = cc_t(vstop);
+    if (!custom)
+        cfsetspeed(&attributes, speed == 115200 ? B115200 : B9600);
+    QCOMPARE(tcsetattr(slave.Fd(), TCSANOW, &attributes), 0);
+    if (custom)
+        QVERIFY(SetCustomSpeed(slave.Fd(), speed));
+
+    const LineSettings settings = sim.ReadLineSettings();
+    QCOMPARE(settings.speed, speed);
+    QCOMPARE(settings.dataBits, 8);
+    QCOMPARE(settings.stopBits, cflag & CSTOPB ? 2 : 1);
+    // A pty keeps PARODD but not PARENB.
+    QCOMPARE(settings.parityEnabled, false);
+    QCOMPARE(settings.parity, 'N');
+    QCOMPARE(settings.oddParity, bool(cflag & PARODD));
+    QCOMPARE(settings.rtsCts, bool(cflag & CRTSCTS));
+    QCOMPARE(settings.ixon, bool(iflag & IXON));
+    QCOMPARE(settings.ixoff, bool(iflag & IXOFF));
+    QCOMPARE(settings.ixany, bool(iflag & IXANY));
+    QCOMPARE(int(settings.vstart), vstart);
+    QCOMPARE(int(settings.vstop), vstop);
+}
+
+void TestDriveSim::programClosingAndReopeningThePort() {
+    DriveSim sim;
+    QVERIFY(sim.Start());
+    {
+        Slave slave(sim.SlavePath());
+        QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+    }
+    // No one holds the slave now: the console must wait, not spin.
+    const qint64 cpuBefore = ProcessCpuNs();
+    QTest::qSleep(300);
+    sim.SendRaw("lost on a line without a listener");
+    QTest::qSleep(100);
+    QVERIFY2(ProcessCpuNs() - cpuBefore < 40'000'000,
+             qPrintable(QStringLiteral("%1 ms of CPU").arg((ProcessCpuNs() - cpuBefore) / 1e6)));
+
+    Slave slave(sim.SlavePath());
+    QCOMPARE(slave.Exchange("BK7F\r"), QByteArray("BK7F\r\n>"));
+    QCOMPARE(sim.Commands(), (QByteArrayList{"", "BK7F"}));
+}
+
+void TestDriveSim::driveDisappears_data() {
+    QTest::addColumn<int>("disappearAfter");
+    QTest::newRow("after two commands") << 2;
+    QTest::newRow("on request") << -1;
+}
+
+void TestDriveSim::driveDisappears() {
+    QFETCH(int, disappearAfter);
+    DriveSimOptions options;
+    options.disappearAfter = disappearAfter;
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+    QCOMPARE(slave.Exchange("ST0\r"), QByteArray("ST0\r\n>"));
+    if (disappearAfter < 0)
+        sim.Disappear();
+
+    pollfd fd = {slave.Fd(), POLLIN, 0};
+    QCOMPARE(poll(&fd, 1, 2000), 1);
+    QVERIFY(fd.revents & POLLHUP);
+    QCOMPARE(sim.ReadLineSettings().speed, 0);
+    sim.SendRaw("nowhere");
+    QCOMPARE(sim.Commands().size(), 2);
+}
+
+MARVOLI_TEST_MAIN(TestDriveSim)
+
+#include "tst_drivesim.moc"

@@ -1,0 +1,597 @@
+#include "DriveSim.h"
+
+#include "ConsoleListing.h"
+#include "DriveMemory.h"
+#include "LinePacer.h"
+#include "LineSpeed.h"
+#include "TerminalSettings.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kConsoleRates[] = {9600, 19200, 38400, 57600, 115200, 230400};
+constexpr int kStartBaud = 9600;
+constexpr quint32 kBlockSize = 128;
+constexpr qint64 kReadSize = 65536;
+constexpr qint64 kMaxWrite = 65536;
+// While no one has the slave open, poll reports a hang-up at once: look again this late.
+constexpr qint64 kNoPeerRetryNs = 10'000'000;
+// Closing the master discards what the slave has not read yet: the last answer
+// gets this long to be read before the drive disappears.
+constexpr qint64 kLingerNs = 100'000'000;
+// Waits shorter than this sleep on the clock instead of polling, for paced bytes.
+constexpr qint64 kShortWaitNs = 200'000;
+
+qint64 NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+timespec ToTimespec(qint64 ns) {
+    return {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+}
+
+QString SystemError(const char* what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(strerror(errno)));
+}
+
+// 1 to 4 hexadecimal digits of either case.
+bool ParseHex16(const QByteArray& text, quint32* value) {
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    quint32 result = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return false;
+        result = result << 4 | quint32(digit);
+    }
+    *value = result;
+    return true;
+}
+
+} // namespace
+
+struct DriveSim::Impl {
+    explicit Impl(DriveSimOptions o)
+        : options(std::move(o)), memory(options.images, options.seed, options.generatedSize),
+          lineEnd(options.crOnly ? "\r" : "\r\n"), random(options.seed),
+          consoleBaud(options.throttleBaud > 0 ? options.throttleBaud : kStartBaud) {}
+
+    struct Segment {
+        QByteArray data; // shared by the chunks of one answer
+        qsizetype pos = 0;
+        qsizetype end = 0;
+        qint64 gapNs = 0;      // wait before the first byte, from when the segment is next
+        qint64 readyAtNs = -1; // set once the segment is next
+    };
+
+    void Run();
+    bool TakeRequests();
+    void CloseMaster();
+    void NoPeer();
+    void WaitForWake(qint64 timeoutNs);
+    bool ReadInput(qint64 allowed);
+    void OnInput(const char* bytes, qint64 count);
+    void EndLine();
+    void Answer(const QByteArray& command);
+    void AppendAnswerBody(QByteArray& out, const QByteArray& command);
+    void SwitchRate(int rate);
+    bool Deaf() const;
+    void FlushPending(qint64 extraGapNs = 0);
+    void Enqueue(const QByteArray& data, qint64 extraGapNs);
+    qint64 RandomGapNs();
+    void WriteOutput(qint64 nowNs);
+
+    const DriveSimOptions options;
+    const DriveMemory memory;
+    const QByteArray lineEnd;
+
+    QString slavePath;
+    QString errorString;
+    std::thread thread;
+
+    // The master is used by the console thread; it is closed (and read by other
+    // threads) only under fdMutex.
+    mutable std::mutex fdMutex;
+    int master = -1;
+    int wake = -1; // eventfd that interrupts the console thread's poll
+
+    std::mutex requestMutex;
+    std::condition_variable requestDone;
+    std::deque<QByteArray> rawQueue;
+    bool stopRequested = false;
+    bool disappearRequested = false;
+
+    mutable std::mutex recordMutex;
+    QList<QByteArray> commands;
+    QByteArray received;
+    QByteArray sent;
+    quint64 bytesReceived = 0;
+    quint64 bytesSent = 0;
+
+    // Console thread only.
+    std::mt19937 random;
+    std::deque<Segment> output;
+    QByteArray pending; // echo and answers of the input read last
+    QByteArray line;
+    quint32 address = 0;
+    int askedRate = 0; // rate of the last "MDn", checked with strictBaud
+    bool deaf = false;
+    int commandCount = 0;
+    bool closeWhenSent = false;
+    qint64 closeAtNs = -1;
+    LinePacer outPacer;
+    LinePacer inPacer;
+
+    std::atomic<int> consoleBaud;
+};
+
+void DriveSim::Impl::Run() {
+    // Paced bytes are due every few tens of microseconds; the default timer
+    // slack of 50 us would bunch them.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    const qint64 start = NowNs();
+    if (options.throttleBaud > 0) {
+        outPacer.SetBaud(options.throttleBaud, start);
+        inPacer.SetBaud(options.throttleBaud, start);
+    }
+    closeWhenSent = options.disappearAfter == 0;
+
+    while (TakeRequests()) {
+        if (master < 0) {
+            WaitForWake(-1);
+            continue;
+        }
+        const qint64 now = NowNs();
+        qint64 deadline = -1;
+        const auto waitUntil = [&deadline](qint64 t) {
+            deadline = deadline < 0 ? t : qMin(deadline, t);
+        };
+        short events = 0;
+        qint64 readAllowed = 0;
+        if (!closeWhenSent) {
+            readAllowed = inPacer.Paced() ? qMin(inPacer.Allowed(now), kReadSize) : kReadSize;
+            if (readAllowed > 0)
+                events |= POLLIN;
+            else
+                waitUntil(inPacer.NextDueNs());
+        }
+        if (!output.empty()) {
+            Segment& head = output.front();
+            if (head.readyAtNs < 0)
+                head.readyAtNs = now + head.gapNs;
+            if (now < head.readyAtNs) {
+                outPacer.Idle();
+                waitUntil(head.readyAtNs);
+            } else if (outPacer.Paced() && outPacer.Allowed(now) <= 0) {
+                waitUntil(outPacer.NextDueNs());
+            } else {
+                events |= POLLOUT;
+            }
+        } else if (closeWhenSent) {
+            if (closeAtNs < 0)
+                closeAtNs = now + kLingerNs;
+            if (now >= closeAtNs) {
+                CloseMaster();
+                continue;
+            }
+            waitUntil(closeAtNs);
+        }
+        if (!(events & POLLOUT) && deadline >= 0 && deadline - now < kShortWaitNs) {
+            const timespec due = ToTimespec(deadline);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            continue;
+        }
+
+        pollfd fds[2] = {{wake, POLLIN, 0}, {master, events, 0}};
+        const timespec timeout = ToTimespec(qMax<qint64>(0, deadline - now));
+        if (ppoll(fds, 2, deadline < 0 ? nullptr : &timeout, nullptr) < 0)
+            continue; // EINTR
+        if (fds[0].revents & POLLIN) {
+            eventfd_t count;
+            eventfd_read(wake, &count);
+        }
+        const short revents = fds[1].revents;
+        if (revents & POLLIN) {
+            if (!ReadInput(readAllowed) || master < 0)
+                continue;
+        } else if (events & POLLIN) {
+            inPacer.Idle();
+        }
+        if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) {
+            NoPeer();
+            continue;
+        }
+        if (revents & POLLOUT)
+            WriteOutput(NowNs());
+    }
+}
+
+// Hands over what other threads asked for; false once the console is to stop.
+bool DriveSim::Impl::TakeRequests() {
+    std::lock_guard lock(requestMutex);
+    if (stopRequested)
+        return false;
+    if (disappearRequested) {
+        CloseMaster();
+        disappearRequested = false;
+        requestDone.notify_all();
+    }
+    while (!rawQueue.empty()) {
+        if (master >= 0)
+            Enqueue(rawQueue.front(), 0);
+        rawQueue.pop_front();
+    }
+    return true;
+}
+
+void DriveSim::Impl::CloseMaster() {
+    std::lock_guard lock(fdMutex);
+    if (master >= 0)
+        close(master);
+    master = -1;
+    output.clear();
+    pending.clear();
+}
+
+// No one has the slave open (the program closed its port): what the drive says
+// now is lost, as on a line without a listener.
+void DriveSim::Impl::NoPeer() {
+    output.clear();
+    pending.clear();
+    line.clear();
+    outPacer.Idle();
+    inPacer.Idle();
+    WaitForWake(kNoPeerRetryNs);
+}
+
+void DriveSim::Impl::WaitForWake(qint64 timeoutNs) {
+    pollfd fd = {wake, POLLIN, 0};
+    const timespec timeout = ToTimespec(timeoutNs);
+    if (ppoll(&fd, 1, timeoutNs < 0 ? nullptr : &timeout, nullptr) > 0) {
+        eventfd_t count;
+        eventfd_read(wake, &count);
+    }
+}
+
+// False when the slave turned out to be closed.
+bool DriveSim::Impl::ReadInput(qint64 allowed) {
+    char buffer[kReadSize];
+    const ssize_t count = read(master, buffer, size_t(allowed));
+    if (count <= 0) {
+        inPacer.Idle();
+        if (count < 0 && errno == EIO) {
+            NoPeer();
+            return false;
+        }
+        return true;
+    }
+    if (count < allowed)
+        inPacer.Idle();
+    inPacer.Consume(count);
+    OnInput(buffer, count);
+    FlushPending();
+    return true;
+}
+
+void DriveSim::Impl::OnInput(const char* bytes, qint64 count) {
+    {
+        std::lock_guard lock(recordMutex);
+        received.append(bytes, count);
+        bytesReceived += quint64(count);
+    }
+    deaf = Deaf();
+    for (qint64 i = 0; i < count && !closeWhenSent; ++i) {
+        const char c = bytes[i];
+        if (c == '\r') {
+            EndLine();
+            continue;
+        }
+        if (options.echo && !deaf)
+            pending.append(c);
+        if (c != '\n' || !line.isEmpty())
+            line.append(c);
+    }
+}
+
+// Silent, or talking at another rate than the program's port.
+bool DriveSim::Impl::Deaf() const {
+    return options.silent ||
+           (options.strictBaud && askedRate > 0 && ReadLineSpeed(master) != askedRate);
+}
+
+void DriveSim::Impl::EndLine() {
+    QByteArray command;
+    command.swap(line);
+    {
+        std::lock_guard lock(recordMutex);
+        commands.append(command);
+    }
+    ++commandCount;
+    if (!deaf)
+        Answer(command);
+    if (options.disappearAfter >= 0 && commandCount >= options.disappearAfter)
+        closeWhenSent = true;
+}
+
+void DriveSim::Impl::Answer(const QByteArray& command) {
+    if (command.size() == 3 && command.startsWith("MD") && command[2] >= '0' && command[2] <= '5') {
+        // Nothing is answered at the old rate.
+        if (options.echo)
+            pending.append(lineEnd);
+        SwitchRate(kConsoleRates[command[2] - '0']);
+        return;
+    }
+    // The line end after a command is the echo of its CR, or with echo off the
+    // start of the answer.
+    if (options.answerDelayMs <= 0) {
+        pending.append(lineEnd);
+        AppendAnswerBody(pending, command);
+        return;
+    }
+    QByteArray answer;
+    if (options.echo)
+        pending.append(lineEnd);
+    else
+        answer.append(lineEnd);
+    FlushPending();
+    AppendAnswerBody(answer, command);
+    Enqueue(answer, qint64(options.answerDelayMs) * 1'000'000);
+}
+
+void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command) {
+    const QByteArray letters = command.left(2);
+    const QByteArray digits = command.mid(2);
+    quint32 value = 0;
+    if (command.isEmpty() || command == "BK7F") {
+        out.append('>');
+        return;
+    }
+    if ((letters == "BS" || letters == "BB") && ParseHex16(digits, &value)) {
+        address = (value << 16) | (address & 0xFFFF);
+    } else if ((letters == "ST" || letters == "BT") && ParseHex16(digits, &value)) {
+        address = (address & 0xFFFF0000) | value;
+    } else if (command.size() == 2 && memory.HasArea(command)) {
+        if (options.errorAt.contains(address)) {
+            out.append("Code - 0B").append(lineEnd);
+        } else {
+            const QByteArray bytes = memory.Bytes(command, address, kBlockSize);
+            if (options.garbledAt.contains(address))
+                AppendGarbledListing(out, address, bytes, lineEnd);
+            else
+                AppendListing(out, address, bytes, lineEnd);
+        }
+    } else {
+        out.append("Code - 05").append(lineEnd);
+    }
+    out.append('>');
+}
+
+void DriveSim::Impl::SwitchRate(int rate) {
+    consoleBaud = rate;
+    askedRate = rate;
+    if (options.throttleBaud > 0) {
+        const qint64 now = NowNs();
+        outPacer.SetBaud(rate, now);
+        inPacer.SetBaud(rate, now);
+    }
+    deaf = Deaf();
+}
+
+void DriveSim::Impl::FlushPending(qint64 extraGapNs) {
+    if (pending.isEmpty())
+        return;
+    Enqueue(pending, extraGapNs);
+    pending = QByteArray();
+}
+
+qint64 DriveSim::Impl::RandomGapNs() {
+    if (options.maxGapMicros <= 0)
+        return 0;
+    return qint64(std::uniform_int_distribution<int>(0, options.maxGapMicros)(random)) * 1000;
+}
+
+void DriveSim::Impl::Enqueue(const QByteArray& data, qint64 extraGapNs) {
+    if (data.isEmpty())
+        return;
+    if (options.maxChunk <= 0) {
+        output.push_back({data, 0, data.size(), extraGapNs + RandomGapNs()});
+        return;
+    }
+    const int minChunk = qMax(1, options.minChunk);
+    std::uniform_int_distribution<int> chunkSize(minChunk, qMax(minChunk, options.maxChunk));
+    for (qsizetype pos = 0; pos < data.size();) {
+        const qsizetype end = qMin(data.size(), pos + chunkSize(random));
+        output.push_back({data, pos, end, (pos == 0 ? extraGapNs : 0) + RandomGapNs()});
+        pos = end;
+    }
+}
+
+void DriveSim::Impl::WriteOutput(qint64 nowNs) {
+    while (!output.empty()) {
+        Segment& head = output.front();
+        if (head.readyAtNs < 0)
+            head.readyAtNs = nowNs + head.gapNs;
+        if (nowNs < head.readyAtNs)
+            return;
+        qint64 count = qMin(head.end - head.pos, kMaxWrite);
+        if (outPacer.Paced())
+            count = qMin(count, outPacer.Allowed(nowNs));
+        if (count <= 0)
+            return;
+        const ssize_t written = write(master, head.data.constData() + head.pos, size_t(count));
+        if (written <= 0) {
+            // A full pty: the line starts over once the program reads again.
+            outPacer.Idle();
+            if (written < 0 && errno == EIO)
+                NoPeer();
+            return;
+        }
+        {
+            std::lock_guard lock(recordMutex);
+            sent.append(head.data.constData() + head.pos, written);
+            bytesSent += quint64(written);
+        }
+        outPacer.Consume(written);
+        head.pos += written;
+        if (head.pos == head.end) {
+            output.pop_front();
+            if (output.empty())
+                outPacer.Idle();
+        }
+        if (written < count)
+            return;
+    }
+}
+
+DriveSim::DriveSim(DriveSimOptions options) : d(std::make_unique<Impl>(std::move(options))) {}
+
+DriveSim::~DriveSim() {
+    {
+        std::lock_guard lock(d->requestMutex);
+        d->stopRequested = true;
+    }
+    if (d->thread.joinable()) {
+        eventfd_write(d->wake, 1);
+        d->thread.join();
+    }
+    d->CloseMaster();
+    if (d->wake >= 0)
+        close(d->wake);
+}
+
+bool DriveSim::Start() {
+    if (d->thread.joinable()) {
+        d->errorString = QStringLiteral("The simulated drive is already running");
+        return false;
+    }
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        d->errorString = SystemError("Cannot open a pseudo-terminal");
+        return false;
+    }
+    // The attributes are shared with the slave: raw, so that the slave neither
+    // echoes nor translates line ends before the program has set up its port.
+    termios attributes;
+    tcgetattr(master, &attributes);
+    cfmakeraw(&attributes);
+    tcsetattr(master, TCSANOW, &attributes);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    // Only the program holds the slave, so that its closing the port is seen here.
+    close(slave);
+    d->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d->wake < 0) {
+        d->errorString = SystemError("Cannot create an event descriptor");
+        close(master);
+        return false;
+    }
+    d->master = master;
+    d->slavePath = QString::fromLocal8Bit(name);
+    d->thread = std::thread([this] { d->Run(); });
+    return true;
+}
+
+QString DriveSim::SlavePath() const {
+    return d->slavePath;
+}
+
+QString DriveSim::ErrorString() const {
+    return d->errorString;
+}
+
+LineSettings DriveSim::ReadLineSettings() const {
+    std::lock_guard lock(d->fdMutex);
+    return d->master >= 0 ? ReadTerminalSettings(d->master) : LineSettings();
+}
+
+QList<QByteArray> DriveSim::Commands() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->commands;
+}
+
+QByteArray DriveSim::Received() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->received;
+}
+
+QByteArray DriveSim::Sent() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->sent;
+}
+
+quint64 DriveSim::BytesReceived() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->bytesReceived;
+}
+
+quint64 DriveSim::BytesSent() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->bytesSent;
+}
+
+void DriveSim::ClearRecords() {
+    std::lock_guard lock(d->recordMutex);
+    d->commands.clear();
+    d->received.clear();
+    d->sent.clear();
+    d->bytesReceived = 0;
+    d->bytesSent = 0;
+}
+
+void DriveSim::SendRaw(const QByteArray& bytes) {
+    if (bytes.isEmpty() || !d->thread.joinable())
+        return;
+    {
+        std::lock_guard lock(d->requestMutex);
+        d->rawQueue.push_back(bytes);
+    }
+    eventfd_write(d->wake, 1);
+}
+
+void DriveSim::Disappear() {
+    if (!d->thread.joinable()) {
+        d->CloseMaster();
+        return;
+    }
+    std::unique_lock lock(d->requestMutex);
+    d->disappearRequested = true;
+    eventfd_write(d->wake, 1);
+    d->requestDone.wait(lock, [this] { return !d->disappearRequested || d->stopRequested; });
+}
+
+int DriveSim::ConsoleBaud() const {
+    return d->consoleBaud;
+}
+
+QByteArray DriveSim::Memory(const QByteArray& area, quint32 address, quint32 length) const {
+    return d->memory.Bytes(area, address, length);
+}

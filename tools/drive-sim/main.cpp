@@ -1,0 +1,127 @@
+// drive-sim: the simulated drive console on a pseudo-terminal, for trying the
+// program by hand. Prints the slave device on its first line, then plays the
+// console until SIGINT or SIGTERM.
+
+#include "DriveSim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message) {
+    std::fprintf(stderr, "drive-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+int ParseInt(const QString& text, const QString& option) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0)
+        Fail(QStringLiteral("--%1 needs a number, not \"%2\"").arg(option, text));
+    return value;
+}
+
+quint32 ParseAddress(const QString& text) {
+    bool ok = false;
+    const quint32 value = text.toUInt(&ok, 16);
+    if (!ok)
+        Fail(QStringLiteral("\"%1\" is not a hexadecimal address").arg(text));
+    return value;
+}
+
+DriveSimOptions ParseOptions(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated drive service console on a pseudo-terminal. Prints the slave "
+                       "device on its first line, then runs until interrupted."));
+    parser.addHelpOption();
+    const QCommandLineOption noEcho("no-echo", "Do not echo received bytes.");
+    const QCommandLineOption crOnly("cr", "End lines with CR alone instead of CR LF.");
+    const QCommandLineOption image("image", "Memory area from a file, e.g. DF=flash.bin.",
+                                   "AREA=FILE");
+    const QCommandLineOption seed("seed", "Seed of the generated memory and of the chunking.", "N");
+    const QCommandLineOption chunks("chunks", "Cut answers into chunks of MIN..MAX bytes.",
+                                    "MIN:MAX");
+    const QCommandLineOption gap("gap-us", "Random gaps of up to N microseconds between chunks.",
+                                 "N");
+    const QCommandLineOption throttle("throttle", "Pace the line to BAUD (8N1).", "BAUD");
+    const QCommandLineOption delay("delay-ms", "Wait N ms before each answer.", "N");
+    const QCommandLineOption silent("silent", "Never answer.");
+    const QCommandLineOption errorAt("error-at", "Answer reads at ADDR (hex) with \"Code - 0B\".",
+                                     "ADDR");
+    const QCommandLineOption garbledAt("garbled-at", "Garble the listing at ADDR (hex).", "ADDR");
+    const QCommandLineOption disappear("disappear-after", "Close the line after N commands.", "N");
+    const QCommandLineOption strictBaud("strict-baud",
+                                        "After MDn answer only at the rate asked for.");
+    parser.addOptions({noEcho, crOnly, image, seed, chunks, gap, throttle, delay, silent, errorAt,
+                       garbledAt, disappear, strictBaud});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
+
+    DriveSimOptions options;
+    options.echo = !parser.isSet(noEcho);
+    options.crOnly = parser.isSet(crOnly);
+    for (const QString& value : parser.values(image)) {
+        const qsizetype eq = value.indexOf('=');
+        if (eq <= 0)
+            Fail(QStringLiteral("--image needs AREA=FILE, not \"%1\"").arg(value));
+        QFile file(value.mid(eq + 1));
+        if (!file.open(QIODevice::ReadOnly))
+            Fail(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        options.images.insert(value.left(eq).toLatin1(), file.readAll());
+    }
+    if (parser.isSet(seed))
+        options.seed = quint32(ParseInt(parser.value(seed), "seed"));
+    if (parser.isSet(chunks)) {
+        const QStringList range = parser.value(chunks).split(':');
+        if (range.size() != 2)
+            Fail(QStringLiteral("--chunks needs MIN:MAX"));
+        options.minChunk = ParseInt(range[0], "chunks");
+        options.maxChunk = ParseInt(range[1], "chunks");
+    }
+    if (parser.isSet(gap))
+        options.maxGapMicros = ParseInt(parser.value(gap), "gap-us");
+    if (parser.isSet(throttle))
+        options.throttleBaud = ParseInt(parser.value(throttle), "throttle");
+    if (parser.isSet(delay))
+        options.answerDelayMs = ParseInt(parser.value(delay), "delay-ms");
+    options.silent = parser.isSet(silent);
+    for (const QString& value : parser.values(errorAt))
+        options.errorAt.insert(ParseAddress(value));
+    for (const QString& value : parser.values(garbledAt))
+        options.garbledAt.insert(ParseAddress(value));
+    if (parser.isSet(disappear))
+        options.disappearAfter = ParseInt(parser.value(disappear), "disappear-after");
+    options.strictBaud = parser.isSet(strictBaud);
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Blocked before any thread starts, so that only sigwait() sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    const DriveSimOptions options = ParseOptions(app);
+
+    DriveSim sim(options);
+    if (!sim.Start())
+        Fail(sim.ErrorString());
+    std::printf("%s\n", qPrintable(sim.SlavePath()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
+}
