@@ -129,7 +129,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfmMain::EndWhenIdle() {
-    // Quitting ends every nested event loop too; wait until control is back
+    // Ending the loop ends every nested event loop too; wait until control is back
     // in the main loop (an error box may still be open above it).
     Defer([this] {
         if (m_busy > 0)
@@ -138,7 +138,7 @@ void TfmMain::EndWhenIdle() {
             QTimer::singleShot(50, this, [this] { EndWhenIdle(); });
             return;
         }
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 }
 
