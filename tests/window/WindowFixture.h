@@ -42,7 +42,8 @@ inline void click(QAbstractButton* b) {
     b->click();
     auto ran = std::make_shared<bool>(false);
     Defer([ran] { *ran = true; });
-    QTest::qWaitFor([ran] { return *ran; }, 30000);
+    if (!QTest::qWaitFor([ran] { return *ran; }, 30000))
+        qWarning("The handler of \"%s\" did not return", qPrintable(b->text()));
 }
 
 // The whole file, empty when it cannot be read.

@@ -1,0 +1,234 @@
+// The live terminal against the simulated drive: what a received chunk does
+// to RxBuffer, the prompt flag, the pane and the traffic log, and where typed
+// keys go.
+#include "Application.h"
+#include "DriveSim.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+#include "WindowFixture.h"
+#include "uMain.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+
+namespace {
+
+QString logPath() {
+    return TestFolders::current().programFolder() + QStringLiteral("Logs.txt");
+}
+
+// Processes events as the program's own loop does, waking on each one
+// (waitFor() sleeps between its rounds, which throttles a pty to about 4 KiB
+// a round).
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Sends a chunk from the drive and waits until the window has taken it in.
+bool receive(TfmMain& fm, DriveSim& sim, const QByteArray& chunk) {
+    const qsizetype expected = fm.RxBuffer.size() + chunk.size();
+    sim.SendRaw(chunk);
+    return pumpUntil([&] { return fm.RxBuffer.size() >= expected; });
+}
+
+} // namespace
+
+class TestTerminal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { TestFolders::current().clearProgramFolder(); }
+
+    void promptFlagPerChunk_data();
+    void promptFlagPerChunk();
+    void lineEndsInPaneAndLog_data();
+    void lineEndsInPaneAndLog();
+    void paneEmptiedPastTheLimit_data();
+    void paneEmptiedPastTheLimit();
+    void typedKeyGoesToTheDriveOnly();
+    void tabMovesTheFocusAndSendsNothing();
+    void logContinuesAcrossPortReopen();
+    void logCreationFailure();
+    void rxBufferKeepsItsLastMebibyte();
+};
+
+void TestTerminal::promptFlagPerChunk_data() {
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QString>("flags"); // AnswerFlag after each chunk, 1 or 0
+    QTest::newRow("no prompt, prompt, no prompt")
+        << QByteArrayList{"BS1\r\n", "BS1\r\n>", "typed text"} << "010";
+    QTest::newRow("listing text column")
+        << QByteArrayList{"00000000  3E 41 42 43 3E 0D 0A 00  >ABC>...\r\n", "\r\n>"} << "01";
+    QTest::newRow("line end in the previous chunk") << QByteArrayList{"BS1\r\n", ">"} << "01";
+    QTest::newRow("CR alone ends a line") << QByteArrayList{"BS1\r", ">"} << "01";
+    QTest::newRow("first byte received") << QByteArrayList{">"} << "1";
+    QTest::newRow("inside a line across chunks") << QByteArrayList{"abc", ">", "d>e"} << "000";
+    QTest::newRow("prompt followed by more text")
+        << QByteArrayList{"a\r\n>\r\nrest", "more"} << "10";
+}
+
+void TestTerminal::promptFlagPerChunk() {
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QString, flags);
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        QVERIFY(receive(fm, sim, chunks[i]));
+        QVERIFY2(fm.AnswerFlag == (flags[i] == '1'), qPrintable(QString::number(i)));
+    }
+}
+
+void TestTerminal::lineEndsInPaneAndLog_data() {
+    QTest::addColumn<bool>("shown"); // "Log" checked
+    QTest::newRow("Log checked") << true;
+    QTest::newRow("Log unchecked") << false;
+}
+
+void TestTerminal::lineEndsInPaneAndLog() {
+    QFETCH(bool, shown);
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    fm.cbToLog->setChecked(shown);
+    click(fm.cbToFile);
+    QVERIFY(fm.cbToFile->isChecked());
+    QVERIFY(fm.LogFile);
+    const QByteArray chunk("Code - 05\r\n>");
+    QVERIFY(receive(fm, sim, chunk));
+    QCOMPARE(fm.RxBuffer, chunk);
+    QCOMPARE(fm.reTerm->toPlainText(), shown ? QStringLiteral("Code - 05\n\n>") : QString());
+    QCOMPARE(readFile(logPath()), QByteArray("Code - 05\n\n>"));
+}
+
+void TestTerminal::paneEmptiedPastTheLimit_data() {
+    QTest::addColumn<int>("extra"); // characters beyond 100000
+    QTest::addColumn<int>("left");  // pane length afterwards
+    QTest::newRow("at the limit") << 0 << 100000;
+    QTest::newRow("one past it") << 1 << 0;
+}
+
+void TestTerminal::paneEmptiedPastTheLimit() {
+    QFETCH(int, extra);
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QByteArray line(99, 'x');
+    line += '\n';
+    QVERIFY(receive(fm, sim, line.repeated(999)));
+    QVERIFY(receive(fm, sim, line + QByteArray(extra, 'y')));
+    QTEST(int(fm.reTerm->toPlainText().size()), "left");
+    if (fm.reTerm->toPlainText().isEmpty()) {
+        // An emptied pane goes on showing what comes next.
+        QVERIFY(receive(fm, sim, "z"));
+        QCOMPARE(fm.reTerm->toPlainText(), QStringLiteral("z"));
+    }
+}
+
+void TestTerminal::typedKeyGoesToTheDriveOnly() {
+    DriveSim sim({.echo = false});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    fm.AnswerFlag = true;
+    QTest::keyClick(fm.reTerm, 'A');
+    QVERIFY(waitFor([&] { return !sim.Received().isEmpty(); }));
+    QTest::qWait(100);
+    QCOMPARE(sim.Received(), QByteArray("\x41"));
+    QVERIFY(!fm.AnswerFlag);
+    QCOMPARE(fm.reTerm->toPlainText(), QString());
+}
+
+void TestTerminal::tabMovesTheFocusAndSendsNothing() {
+    DriveSim sim({.echo = false});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    fm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fm));
+    fm.reTerm->setFocus();
+    QVERIFY(waitFor([&] { return fm.reTerm->hasFocus(); }));
+    QTest::keyClick(fm.reTerm, Qt::Key_Tab);
+    QTest::qWait(100);
+    QVERIFY(!fm.reTerm->hasFocus());
+    QCOMPARE(sim.Received(), QByteArray());
+    QCOMPARE(fm.reTerm->toPlainText(), QString());
+}
+
+void TestTerminal::logContinuesAcrossPortReopen() {
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    click(fm.cbToFile);
+    QVERIFY(receive(fm, sim, "one\r\n>"));
+    click(fm.Button_Open);
+    QVERIFY(!fm.ComPort->Connected());
+    QVERIFY(fm.cbToFile->isChecked());
+    QVERIFY(!fm.cbToFile->isEnabled());
+    click(fm.Button_Open);
+    QVERIFY(fm.ComPort->Connected());
+    QVERIFY(receive(fm, sim, "two\r"));
+    QCOMPARE(readFile(logPath()), QByteArray("one\n\n>two\n"));
+}
+
+// "Logs.txt" cannot be created where a folder of that name stands.
+void TestTerminal::logCreationFailure() {
+    QVERIFY(QDir(TestFolders::current().programFolder()).mkdir(QStringLiteral("Logs.txt")));
+    auto removeFolder = qScopeGuard([] { QDir().rmdir(logPath()); });
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    ModalAnswerer answerer;
+    click(fm.cbToFile);
+    QCOMPARE(answerer.seen().size(), 1);
+    const QString prefix =
+        QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(logPath()));
+    const QString text = answerer.texts().front();
+    QVERIFY2(text.startsWith(prefix) && text.size() > prefix.size() + 1, qPrintable(text));
+    QVERIFY(fm.cbToFile->isChecked());
+    QVERIFY(!fm.LogFile);
+
+    QVERIFY(receive(fm, sim, "after\r\n>"));
+    QTest::qWait(50);
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(QFileInfo(logPath()).isDir());
+    QCOMPARE(fm.reTerm->toPlainText(), QStringLiteral("after\n\n>"));
+}
+
+// Between command exchanges a chatty drive must not fill memory.
+void TestTerminal::rxBufferKeepsItsLastMebibyte() {
+    constexpr qsizetype kKeep = 1024 * 1024;
+    constexpr qsizetype kMost = kKeep + 64 * 1024;
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    fm.cbToLog->setChecked(false);
+    QByteArray flood;
+    for (int line = 0; flood.size() < 3 * kKeep; ++line)
+        flood += QByteArray::number(line, 16).rightJustified(8, '0') + " >text\r\n";
+    sim.SendRaw(flood);
+    qsizetype largest = 0;
+    QVERIFY(pumpUntil(
+        [&] {
+            largest = qMax(largest, fm.RxBuffer.size());
+            return fm.RxBuffer.endsWith(flood.right(64));
+        },
+        20000));
+    QVERIFY2(largest <= kMost, qPrintable(QString::number(largest)));
+    QVERIFY(fm.RxBuffer.size() >= kKeep);
+    QVERIFY(flood.endsWith(fm.RxBuffer));
+}
+
+MARVOLI_TEST_MAIN(TestTerminal)
+#include "tst_terminal.moc"
