@@ -53,7 +53,7 @@ private slots:
         QVERIFY(fm.btBaud2->isEnabled());
         // The console's prompt came back at the new rate.
         if (command != "MD-1")
-            QVERIFY(sim.Sent().endsWith('>'));
+            QVERIFY(waitFor([&] { return sim.Sent().endsWith('>'); }, 1000));
     }
 
     void portClosedDuringSwitch() {
