@@ -129,16 +129,16 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfmMain::EndWhenIdle() {
-    // Ending the loop ends every nested event loop too; wait until control is back
-    // in the main loop (an error box may still be open above it).
-    Defer([this] {
-        if (m_busy > 0)
+    // Ending the loop ends every nested event loop too; wait until control is
+    // back in the main loop (an error box may still be open above it).
+    QTimer::singleShot(0, this, [this] {
+        const int level = QThread::currentThread()->loopLevel();
+        if (m_busy > 0 || level == 0)
             return;
-        if (QThread::currentThread()->loopLevel() > 1) {
+        if (level > 1)
             QTimer::singleShot(50, this, [this] { EndWhenIdle(); });
-            return;
-        }
-        QCoreApplication::exit(0);
+        else
+            QCoreApplication::exit(0);
     });
 }
 
