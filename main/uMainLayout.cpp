@@ -26,9 +26,13 @@ T* Place(T* control, const char* name, int left, int top, int width, int height)
     return control;
 }
 
+// Labels size themselves to their text, as the widths laid out for "MS Sans
+// Serif" were: in a wider substitute face they grow to the right, never clip.
 QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                    int width, int height) {
-    return Place(new QLabel(text, parent), name, left, top, width, height);
+    auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+    label->resize(qMax(width, label->sizeHint().width()), height);
+    return label;
 }
 
 QComboBox* PlaceEditableCombo(QWidget* parent, const char* name, const QStringList& items,
@@ -37,6 +41,8 @@ QComboBox* PlaceEditableCombo(QWidget* parent, const char* name, const QStringLi
     box->setEditable(true);
     box->addItems(items);
     box->setCurrentIndex(selected);
+    // Show the text from its start, as an unfocused edit does.
+    box->lineEdit()->setCursorPosition(0);
     return box;
 }
 
@@ -56,6 +62,11 @@ void TfmMain::CreateControls() {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(611, 393);
     move(171, 111);
+    // Where "MS Sans Serif" is missing (off Windows), a narrow sans keeps the
+    // texts close to the widths laid out for it.
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
 
     // Created in keyboard order, so that the focus chain already runs through

@@ -141,7 +141,15 @@ void TestLayout::controls() {
     QVERIFY(widget);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->parentWidget(), Control(parent));
-    QCOMPARE(widget->geometry(), geometry);
+    if (qobject_cast<QLabel*>(widget)) {
+        // A label fits its text: the width laid out, or more in a wider face.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->height(), geometry.height());
+        QVERIFY(widget->width() >= geometry.width());
+        QVERIFY(widget->width() >= widget->fontMetrics().horizontalAdvance(text));
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
     QCOMPARE(widget->isEnabled(), enabled);
     QVERIFY(!widget->isHidden());
     QCOMPARE(widget->toolTip(), toolTip);
