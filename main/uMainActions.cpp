@@ -22,7 +22,7 @@
 
 namespace {
 
-struct EditActionSpec {
+struct EditActionRow {
     QAction* TfmMain::*action;
     const char* name;
     const char* caption;
@@ -30,7 +30,7 @@ struct EditActionSpec {
     TEditCommand command;
 };
 
-const EditActionSpec kEditActions[] = {
+const EditActionRow kEditActions[] = {
     {&TfmMain::EditSelectAll1, "EditSelectAll1", "Select &All",
      "Select All|Selects the entire document", TEditCommand::SelectAll},
     {&TfmMain::EditCopy1, "EditCopy1", "&Copy",
@@ -45,8 +45,8 @@ const EditActionSpec kEditActions[] = {
 
 void UpdateEditActions(TfmMain& fm) {
     const EditTarget target = EditTarget::Focused();
-    for (const EditActionSpec& spec : kEditActions)
-        (fm.*spec.action)->setEnabled(target.IsEnabled(spec.command));
+    for (const EditActionRow& row : kEditActions)
+        (fm.*row.action)->setEnabled(target.IsEnabled(row.command));
 }
 
 QAction* CreateAction(QObject* list, const char* name, const char* caption) {
@@ -84,11 +84,11 @@ QByteArray PaneBytes(const QPlainTextEdit* pane) {
 void TfmMain::CreateActions() {
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
-    for (const EditActionSpec& spec : kEditActions) {
-        QAction* action = CreateAction(ActionList1, spec.name, spec.caption);
-        action->setStatusTip(QString::fromLatin1(spec.hint));
-        action->setToolTip(QString::fromLatin1(spec.hint));
-        const TEditCommand command = spec.command;
+    for (const EditActionRow& row : kEditActions) {
+        QAction* action = CreateAction(ActionList1, row.name, row.caption);
+        action->setStatusTip(QString::fromLatin1(row.hint));
+        action->setToolTip(QString::fromLatin1(row.hint));
+        const TEditCommand command = row.command;
         connect(action, &QAction::triggered, this, [this, action, command] {
             Defer([this, action, command] {
                 UpdateEditActions(*this);
@@ -96,7 +96,7 @@ void TfmMain::CreateActions() {
                     EditTarget::Focused().Run(command);
             });
         });
-        this->*spec.action = action;
+        this->*row.action = action;
     }
     UpdateEditActions(*this);
     acClear = CreateAction(ActionList1, "acClear", "C&lear");
