@@ -1,0 +1,60 @@
+#include "LogFlood.h"
+
+#include "BenchWindow.h"
+#include "DriveSim.h"
+#include "Measure.h"
+#include "TextFlood.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+FloodResult RunFlood(DriveSim& sim, const TextFlood& text, const QString& logPath,
+                     const FloodPlan& plan, const std::function<void(double, qint64)>& onCheck) {
+    FloodResult result;
+    const qint64 logStart = qMax<qint64>(0, FileSize(logPath));
+    qint64 lastLogged = -1;
+    double lastGrowth = 0;
+    const Span span;
+
+    const auto feeding = [&](double elapsed) {
+        return plan.pieces >= 0 ? result.pieces < plan.pieces : elapsed < plan.feedSeconds;
+    };
+    const auto feed = [&](double elapsed, qint64 logged) {
+        const double cpu = ThreadCpuSeconds();
+        while (feeding(elapsed) && result.bytes - logged < plan.aheadBytes) {
+            sim.SendRaw(text.Piece(result.pieces++));
+            result.bytes += text.PieceSize();
+        }
+        sim.ClearRecords();
+        result.feederCpu += ThreadCpuSeconds() - cpu;
+    };
+
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(plan.checkMs);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        const double elapsed = span.Wall();
+        const qint64 logged = qMax<qint64>(0, FileSize(logPath)) - logStart;
+        if (logged != lastLogged) {
+            lastLogged = logged;
+            lastGrowth = elapsed;
+        }
+        result.logged = logged;
+        if (onCheck)
+            onCheck(elapsed, logged);
+        feed(elapsed, logged);
+        if (!feeding(elapsed) && logged >= result.bytes) {
+            result.complete = logged == result.bytes;
+            loop.quit();
+        } else if (elapsed - lastGrowth > plan.stallSeconds) {
+            loop.quit();
+        }
+    });
+    feed(0, 0);
+    check.start();
+    loop.exec();
+    result.seconds = span.Wall();
+    result.guiCpu = span.ThreadCpu() - result.feederCpu;
+    result.processCpu = span.ProcessCpu();
+    return result;
+}

@@ -1,0 +1,133 @@
+// The receive path under a flood and on a paced line: bytes per second that
+// the window absorbs with "Log" and "Log To File" checked, its CPU time, peak
+// memory, how late its timer ticks, and whether every byte reached "Logs.txt".
+#include "Application.h"
+#include "BenchOptions.h"
+#include "BenchWindow.h"
+#include "DriveSim.h"
+#include "LogFlood.h"
+#include "Measure.h"
+#include "ProgramFolder.h"
+#include "Report.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+#include "TextFlood.h"
+#include "TickRecorder.h"
+#include "uMain.h"
+
+#include <QCheckBox>
+#include <QTimer>
+
+namespace {
+constexpr qsizetype kFloodPiece = 256 * 1024;
+constexpr qsizetype kPacedPiece = 4096;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+void checkLogBoxes(TfmMain& fm) {
+    fm.cbToLog->setChecked(true);
+    fm.cbToFile->setChecked(true);
+    fm.cbToFileClick(nullptr);
+}
+
+void verifyLog(Report& report, const TextFlood& text, const FloodResult& run, const QString& log) {
+    QString problem;
+    const bool same = run.complete && text.LogMatches(log, run.pieces, &problem);
+    if (!run.complete)
+        problem = QStringLiteral("%1 of %2 bytes logged").arg(run.logged).arg(run.bytes);
+    report.Check(QStringLiteral("every byte sent is in \"Logs.txt\", CR as LF"), same, problem);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    UseOffscreenPlatform();
+    TestFolders folders;
+    Application app(argc, argv);
+    const BenchOptions options(
+        app.arguments(), {QStringLiteral("--mb N       size of the flood in MiB (default 20)"),
+                          QStringLiteral("--paced S    seconds of the 115200 baud case, 0 to "
+                                         "skip (default 60)")});
+    const double floodMiB = options.Number(QStringLiteral("--mb"), 20);
+    const double pacedSeconds = options.Number(QStringLiteral("--paced"), 60);
+    const QString log = ProgramFolder() + QStringLiteral("Logs.txt");
+    Report report;
+
+    TfmMain fm;
+    TickRecorder ticks(fm.Timer1);
+    const qint64 rssStart = VmRssKb();
+
+    {
+        report.Section(QStringLiteral("Flood: %1 MiB of text, unthrottled, Log and Log To File")
+                           .arg(floodMiB));
+        DriveSim sim;
+        if (!OpenOn(fm, sim, TBaudRate::br3125000))
+            return 1;
+        checkLogBoxes(fm);
+        const TextFlood text(kFloodPiece);
+        FloodPlan plan;
+        plan.pieces = qMax<qint64>(1, qint64(floodMiB * kMiB / kFloodPiece));
+        plan.aheadBytes = 4 * kFloodPiece;
+        plan.checkMs = 20;
+        ticks.Arm();
+        const FloodResult run = RunFlood(sim, text, log, plan);
+        ticks.Disarm();
+        const qint64 hwm = VmHwmKb();
+        const qint64 rssEnd = VmRssKb();
+        const double rate = double(run.logged) / run.seconds;
+        const double lateMs = ticks.MaxGapMs() - fm.Timer1->interval();
+
+        report.Figure(QStringLiteral("bytes absorbed"), double(run.logged), QStringLiteral("B"), 0);
+        report.Figure(QStringLiteral("wall time"), run.seconds, QStringLiteral("s"));
+        report.Figure(QStringLiteral("absorbed rate"), rate / kMiB, QStringLiteral("MiB/s"));
+        report.Figure(QStringLiteral("GUI thread CPU"), run.guiCpu, QStringLiteral("s"));
+        report.Figure(QStringLiteral("GUI thread CPU / wall"), 100 * run.guiCpu / run.seconds,
+                      QStringLiteral("%"), 1);
+        report.Figure(QStringLiteral("process CPU (with the simulated drive)"), run.processCpu,
+                      QStringLiteral("s"));
+        report.Figure(QStringLiteral("feeder's own GUI thread CPU (taken out above)"),
+                      run.feederCpu, QStringLiteral("s"));
+        report.Figure(QStringLiteral("Timer1 ticks during the flood"), ticks.Ticks(),
+                      QStringLiteral(""), 0);
+        report.Figure(QStringLiteral("longest gap between Timer1 ticks"), ticks.MaxGapMs(),
+                      QStringLiteral("ms"), 1);
+        report.Figure(QStringLiteral("longest tick lateness (gap - 200 ms interval)"), lateMs,
+                      QStringLiteral("ms"), 1);
+        report.Note(QStringLiteral("VmRSS at start %1, at end %2, VmHWM %3")
+                        .arg(MiB(rssStart), MiB(rssEnd), MiB(hwm)));
+        report.Goal(QStringLiteral("at least 1 MB/s absorbed"), rate >= 1e6,
+                    QStringLiteral("%1 MB/s").arg(rate / 1e6, 0, 'f', 2));
+        report.Goal(QStringLiteral("no tick later than 100 ms (gap at most 300 ms)"), lateMs <= 100,
+                    QStringLiteral("%1 ms gap").arg(ticks.MaxGapMs(), 0, 'f', 1));
+        report.Goal(QStringLiteral("peak memory under 150 MB"), hwm * 1024.0 < 150e6,
+                    QStringLiteral("%1 MB VmHWM").arg(hwm * 1024.0 / 1e6, 0, 'f', 1));
+        verifyLog(report, text, run, log);
+    }
+
+    if (pacedSeconds > 0) {
+        report.Section(QStringLiteral("Paced: %1 s of text at 115200 baud, Log and Log To File")
+                           .arg(pacedSeconds));
+        DriveSimOptions paced;
+        paced.throttleBaud = 115200;
+        DriveSim sim(paced);
+        if (!OpenOn(fm, sim, TBaudRate::br115200))
+            return 1;
+        checkLogBoxes(fm);
+        const TextFlood text(kPacedPiece);
+        FloodPlan plan;
+        plan.pieces = qMax<qint64>(1, qint64(pacedSeconds * 11520 / kPacedPiece));
+        plan.aheadBytes = qint64(1) << 40;
+        plan.checkMs = 250;
+        const FloodResult run = RunFlood(sim, text, log, plan);
+        const double share = run.guiCpu / run.seconds;
+        report.Figure(QStringLiteral("bytes"), double(run.logged), QStringLiteral("B"), 0);
+        report.Figure(QStringLiteral("wall time"), run.seconds, QStringLiteral("s"));
+        report.Figure(QStringLiteral("line rate reached"), run.logged / run.seconds,
+                      QStringLiteral("B/s"), 0);
+        report.Figure(QStringLiteral("GUI thread CPU"), run.guiCpu, QStringLiteral("s"));
+        report.Figure(QStringLiteral("process CPU (with the simulated drive)"), run.processCpu,
+                      QStringLiteral("s"));
+        report.Goal(QStringLiteral("GUI thread CPU under 10% of wall time"), share < 0.10,
+                    QStringLiteral("%1%").arg(100 * share, 0, 'f', 2));
+        verifyLog(report, text, run, log);
+    }
+    return report.ExitCode();
+}
