@@ -4,7 +4,15 @@
 
 class TComPort;
 
-enum class TComProperty { cpNone, cpPort, cpBaudRate, cpDataBits, cpParity, cpStopBits, cpFlowControl };
+enum class TComProperty {
+    cpNone,
+    cpPort,
+    cpBaudRate,
+    cpDataBits,
+    cpParity,
+    cpStopBits,
+    cpFlowControl
+};
 
 // A setting box: a pick-only list bound to one basic setting of a port. Besides
 // its visible selection it keeps a box value: the entry the user picked, or the

@@ -11,6 +11,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -56,7 +57,13 @@ QSerialPort::Parity qtParity(TParity parity) {
 QSerialPort::StopBits qtStopBits(TStopBits bits) {
     switch (bits) {
     case TStopBits::sbOne5StopBits:
+#ifdef Q_OS_WIN
         return QSerialPort::OneAndHalfStop;
+#else
+        // termios knows 1.5 stop bits only as what a UART makes of 2 with 5
+        // data bits (Qt would quietly send 1).
+        return QSerialPort::TwoStop;
+#endif
     case TStopBits::sbTwoStopBits:
         return QSerialPort::TwoStop;
     case TStopBits::sbOneStopBit:
@@ -318,6 +325,11 @@ void TComPort::Impl::applyLine() {
         serial.clearError();
         raise("SetCommState function failed", code);
     };
+#ifndef Q_OS_WIN
+    // As Windows refuses 1.5 stop bits with more than 5 data bits.
+    if (stopBits == TStopBits::sbOne5StopBits && dataBits != TDataBits::dbFive)
+        raise("SetCommState function failed", EINVAL);
+#endif
     const int rate =
         baudRate == TBaudRate::brCustom ? customBaudRate : ComTexts::BaudRateValue(baudRate);
     const bool hardware = flow.OutCTSFlow || flow.ControlRTS == TRTSFlowControl::rtsHandshake;

@@ -10,13 +10,20 @@
 // change of a line setting on an open port takes effect at once, and a new
 // Port closes and reopens the port.
 //
-// Received bytes are pulled from the device into the port's own input queue
-// (NUL bytes dropped) and announced by OnRxChar(sender, count) from a posted
-// event, so the handler runs from the event loop, never from inside itself,
-// and an error it raises reaches Application::notify. Writing is synchronous.
+// Qt SerialPort does the device work; platform/NativeLine adds what it lacks
+// (the XON/XOFF bytes 0xBE/0xEF without IXANY, draining, the system's error
+// code, which Qt keeps only as text).
 //
-// Every error is an AppError whose message names what failed and carries the
-// system's code as " (Error: %d)".
+// Received bytes are pulled from the device into the port's own input queue
+// (NUL bytes dropped, at most 64 KiB; the rest waits in the device until a read
+// makes room) and announced by OnRxChar(sender, count) from one posted event,
+// so the handler runs from the event loop, never from inside itself and never
+// with 0, and an error it raises reaches Application::notify. Writing is
+// synchronous; data that arrives meanwhile only joins the queue. A device that
+// goes away while open is let go at once and reported by the next write.
+//
+// Every error is an AppError. A system failure carries the system's code as
+// " (Error: %d)"; "Port Not Open" and "Failed to store settings" carry none.
 
 #include <QByteArray>
 #include <QObject>
@@ -25,42 +32,14 @@
 #include <functional>
 #include <memory>
 
+// clang-format off
 enum class TBaudRate {
-    brCustom,
-    br110,
-    br300,
-    br600,
-    br1200,
-    br2400,
-    br4800,
-    br7200,
-    br9600,
-    br14400,
-    br19200,
-    br38400,
-    br56000,
-    br57600,
-    br115200,
-    br128000,
-    br208250,
-    br230400,
-    br256000,
-    br347000,
-    br447500,
-    br460800,
-    br568000,
-    br625000,
-    br781250,
-    br890750,
-    br921000,
-    br921600,
-    br1041000,
-    br1228000,
-    br1250000,
-    br1565500,
-    br2080000,
-    br3125000
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br7200, br9600, br14400, br19200,
+    br38400, br56000, br57600, br115200, br128000, br208250, br230400, br256000, br347000,
+    br447500, br460800, br568000, br625000, br781250, br890750, br921000, br921600, br1041000,
+    br1228000, br1250000, br1565500, br2080000, br3125000
 };
+// clang-format on
 enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
 enum class TParity { prNone, prOdd, prEven, prMark, prSpace };
 enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };

@@ -1,0 +1,424 @@
+// The port against a pseudo-terminal with the simulated drive on its master.
+
+#include "AppError.h"
+#include "Application.h"
+#include "DriveSim.h"
+#include "TComLed.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+std::unique_ptr<DriveSim> startSim(DriveSimOptions options = {}) {
+    auto sim = std::make_unique<DriveSim>(std::move(options));
+    if (!sim->Start())
+        qFatal("simulated drive: %s", qPrintable(sim->ErrorString()));
+    return sim;
+}
+
+// Runs the event loop as the program's does (without the pauses of a test
+// wait), until cond holds or timeoutMs passes.
+bool runUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (cond())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(1);
+    loop.exec();
+    return cond();
+}
+
+DriveSimOptions quietOptions() {
+    DriveSimOptions options;
+    options.echo = false;
+    options.silent = true;
+    return options;
+}
+
+QByteArray pattern(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('A' + i % 26);
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TBaudRate)
+Q_DECLARE_METATYPE(TStopBits)
+Q_DECLARE_METATYPE(TFlowControl)
+
+class TestComPort : public QObject {
+    Q_OBJECT
+private slots:
+    void lineSettings_data() {
+        QTest::addColumn<TBaudRate>("rate");
+        QTest::addColumn<int>("custom");
+        QTest::addColumn<TStopBits>("stopBits");
+        QTest::addColumn<TFlowControl>("flow");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("rtsCts");
+        QTest::addColumn<bool>("xonXoff");
+        using B = TBaudRate;
+        using S = TStopBits;
+        using F = TFlowControl;
+        QTest::newRow("defaults") << B::br9600 << 9600 << S::sbOneStopBit << F::fcNone << 9600
+                                  << false << false;
+        QTest::newRow("110") << B::br110 << 9600 << S::sbOneStopBit << F::fcNone << 110 << false
+                             << false;
+        QTest::newRow("115200") << B::br115200 << 9600 << S::sbOneStopBit << F::fcNone << 115200
+                                << false << false;
+        QTest::newRow("56000 non-standard")
+            << B::br56000 << 9600 << S::sbOneStopBit << F::fcNone << 56000 << false << false;
+        QTest::newRow("3125000") << B::br3125000 << 9600 << S::sbOneStopBit << F::fcNone << 3125000
+                                 << false << false;
+        QTest::newRow("custom 100000")
+            << B::brCustom << 100000 << S::sbOneStopBit << F::fcNone << 100000 << false << false;
+        QTest::newRow("custom rate unused")
+            << B::br57600 << 100000 << S::sbOneStopBit << F::fcNone << 57600 << false << false;
+        QTest::newRow("2 stop bits")
+            << B::br9600 << 9600 << S::sbTwoStopBits << F::fcNone << 9600 << false << false;
+        QTest::newRow("hardware") << B::br9600 << 9600 << S::sbOneStopBit << F::fcHardware << 9600
+                                  << true << false;
+        QTest::newRow("software") << B::br9600 << 9600 << S::sbOneStopBit << F::fcSoftware << 9600
+                                  << false << true;
+        QTest::newRow("software at custom rate") << B::brCustom << 100000 << S::sbTwoStopBits
+                                                 << F::fcSoftware << 100000 << false << true;
+        QTest::newRow("custom flow keeps none")
+            << B::br9600 << 9600 << S::sbOneStopBit << F::fcCustom << 9600 << false << false;
+    }
+    // Each choice applied to an open port at once, then again by a fresh open.
+    void lineSettings() {
+        QFETCH(TBaudRate, rate);
+        QFETCH(int, custom);
+        QFETCH(TStopBits, stopBits);
+        QFETCH(TFlowControl, flow);
+        QFETCH(int, speed);
+        QFETCH(bool, rtsCts);
+        QFETCH(bool, xonXoff);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        port.SetCustomBaudRate(custom);
+        port.SetBaudRate(rate);
+        port.SetStopBits(stopBits);
+        port.SetFlowControlChoice(flow);
+        for (const char* when : {"while open", "after reopen"}) {
+            const LineSettings line = sim->ReadLineSettings();
+            QVERIFY2(line.speed == speed, when);
+            QVERIFY2(line.stopBits == (stopBits == TStopBits::sbTwoStopBits ? 2 : 1), when);
+            QVERIFY2(line.rtsCts == rtsCts, when);
+            QVERIFY2(line.ixon == xonXoff && line.ixoff == xonXoff, when);
+            QVERIFY2(!line.ixany, when);
+            QVERIFY2(line.vstart == 0xBE && line.vstop == 0xEF, when);
+            QVERIFY2(line.dataBits == 8 && line.parity == 'N', when);
+            port.Close();
+            port.Open();
+        }
+    }
+
+    void groupAppliesOnceAtTheEnd() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        port.BeginUpdate();
+        port.BeginUpdate();
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetFlowControlChoice(TFlowControl::fcHardware);
+        port.EndUpdate();
+        QCOMPARE(sim->ReadLineSettings().speed, 9600);
+        port.EndUpdate();
+        QCOMPARE(sim->ReadLineSettings().speed, 115200);
+        QVERIFY(sim->ReadLineSettings().rtsCts);
+    }
+
+    // A pseudo-terminal takes only 8 data bits without parity: the error is
+    // the documented one, the port holds the value asked for and the line the old one.
+    void rejectedLineSettings_data() {
+        QTest::addColumn<std::function<void(TComPort&)>>("change");
+        QTest::addColumn<std::function<bool(const TComPort&)>>("held");
+        QTest::newRow("7 data bits") << std::function<void(TComPort&)>([](TComPort& p) {
+            p.SetDataBits(TDataBits::dbSeven);
+        }) << std::function<bool(const TComPort&)>([](const TComPort& p) {
+            return p.DataBits() == TDataBits::dbSeven;
+        });
+        QTest::newRow("even parity")
+            << std::function<void(TComPort&)>([](TComPort& p) { p.SetParity(TParity::prEven); })
+            << std::function<bool(const TComPort&)>(
+                   [](const TComPort& p) { return p.Parity() == TParity::prEven; });
+        QTest::newRow("1.5 stop bits with 8 data bits")
+            << std::function<void(TComPort&)>(
+                   [](TComPort& p) { p.SetStopBits(TStopBits::sbOne5StopBits); })
+            << std::function<bool(const TComPort&)>(
+                   [](const TComPort& p) { return p.StopBits() == TStopBits::sbOne5StopBits; });
+    }
+    void rejectedLineSettings() {
+        QFETCH(std::function<void(TComPort&)>, change);
+        QFETCH(std::function<bool(const TComPort&)>, held);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        port.SetBaudRate(TBaudRate::br57600);
+        QCOMPARE(errorOf([&] { change(port); }),
+                 QString("SetCommState function failed (Error: 22)"));
+        QVERIFY(held(port));
+        QVERIFY(port.Connected());
+        QCOMPARE(sim->ReadLineSettings().dataBits, 8);
+        QCOMPARE(sim->ReadLineSettings().parity, 'N');
+        QCOMPARE(sim->ReadLineSettings().stopBits, 1);
+
+        // Opening with it fails and leaves the device free.
+        port.Close();
+        QCOMPARE(errorOf([&] { port.Open(); }),
+                 QString("SetCommState function failed (Error: 22)"));
+        QVERIFY(!port.Connected());
+        TComPort other;
+        other.SetPort(sim->SlavePath());
+        other.Open();
+        QVERIFY(other.Connected());
+    }
+
+    void oddParityIsAskedFor() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.SetParity(TParity::prOdd);
+        port.Open();
+        QVERIFY(sim->ReadLineSettings().oddParity);
+    }
+
+    void openErrors() {
+        auto sim = startSim(quietOptions());
+        TComPort holder;
+        holder.SetPort(sim->SlavePath());
+        holder.Open();
+        struct Case {
+            QString port;
+            QString message;
+        };
+        const Case cases[] = {
+            {"/dev/marvoli-absent", "Unable to open com port (Error: 2)"},
+            {"COM1", "Unable to open com port (Error: 2)"},
+            {"", "Unable to open com port (Error: 2)"},
+            {sim->SlavePath(), "Unable to open com port (Error: 16)"},
+        };
+        for (const Case& c : cases) {
+            TComPort port;
+            QSignalSpy opened(&port, &TComPort::connChanged);
+            port.SetPort(c.port);
+            QCOMPARE(errorOf([&] { port.Open(); }), c.message);
+            QVERIFY(!port.Connected());
+            QCOMPARE(opened.count(), 0);
+        }
+        holder.WriteStr("still mine");
+        QVERIFY(waitFor([&] { return sim->Received() == "still mine"; }));
+    }
+
+    void openAndCloseOrder() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        TComLed lamp;
+        lamp.SetLedSignal(TLedSignal::lsConn);
+        lamp.SetComPort(&port);
+        QStringList events;
+        port.OnAfterOpen = [&](QObject* sender) {
+            QCOMPARE(sender, &port);
+            events << QString("open lamp %1").arg(lamp.IsOn());
+        };
+        port.OnAfterClose = [&](QObject*) { events << QString("close lamp %1").arg(lamp.IsOn()); };
+        port.SetPort(sim->SlavePath());
+        QVERIFY(!lamp.IsOn());
+        port.Open();
+        QVERIFY(port.Connected());
+        port.Open(); // already open: nothing happens
+        port.Close();
+        port.Close();
+        QCOMPARE(events, QStringList({"open lamp 1", "close lamp 0"}));
+    }
+
+    void newPortReopens() {
+        auto first = startSim(quietOptions());
+        auto second = startSim(quietOptions());
+        TComPort port;
+        int opens = 0;
+        port.OnAfterOpen = [&](QObject*) { ++opens; };
+        port.SetPort(first->SlavePath());
+        port.Open();
+        port.SetPort(second->SlavePath());
+        QCOMPARE(opens, 2);
+        port.WriteStr("x");
+        QVERIFY(waitFor([&] { return second->Received() == "x"; }));
+        QCOMPARE(first->Received(), QByteArray());
+    }
+
+    void writing() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        QCOMPARE(errorOf([&] { port.WriteStr("A"); }), QString("Port Not Open"));
+        port.Open();
+        QSignalSpy tx(&port, &TComPort::txChanged);
+        port.WriteStr({});
+        QCOMPARE(tx.count(), 0);
+        const QByteArray block = pattern(5000);
+        port.WriteStr(block);
+        QCOMPARE(tx.count(), 2);
+        QCOMPARE(tx[0][0].toBool(), true);
+        QCOMPARE(tx[1][0].toBool(), false);
+        QVERIFY(waitFor([&] { return sim->Received() == block; }));
+    }
+
+    // The drive goes away: the next write reports it, Close works, and a new
+    // device opens again. Noticed by the event loop first, or only by the write.
+    void vanishedDevice_data() {
+        QTest::addColumn<bool>("noticedFirst");
+        QTest::newRow("noticed while idle") << true;
+        QTest::newRow("found by the write") << false;
+    }
+    void vanishedDevice() {
+        QFETCH(bool, noticedFirst);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sim->Disappear();
+        if (noticedFirst)
+            QTest::qWait(100);
+        QCOMPARE(errorOf([&] { port.WriteStr("\r"); }),
+                 QString("WriteFile function failed (Error: 5)"));
+        QVERIFY(port.Connected());
+        QCOMPARE(errorOf([&] { port.SetBaudRate(TBaudRate::br9600); }), QString());
+        QCOMPARE(errorOf([&] { port.Close(); }), QString());
+        QVERIFY(!port.Connected());
+
+        auto next = startSim(quietOptions());
+        port.SetPort(next->SlavePath());
+        port.Open();
+        port.WriteStr("again");
+        QVERIFY(waitFor([&] { return next->Received() == "again"; }));
+    }
+
+    void nulBytesDropped() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        QByteArray got;
+        int counted = 0;
+        port.OnRxChar = [&](QObject*, int count) {
+            counted += count;
+            got += port.ReadStr(count);
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sim->SendRaw(QByteArray("a\0b\0\0c", 6));
+        sim->SendRaw(QByteArray(3, '\0'));
+        sim->SendRaw("d");
+        QVERIFY(waitFor([&] { return got.size() >= 4; }));
+        QTest::qWait(50);
+        QCOMPARE(got, QByteArray("abcd"));
+        QCOMPARE(counted, 4);
+    }
+
+    // A handler that reads in small pieces, pumps events and writes (which may
+    // take in data) is never entered again and never told 0 bytes.
+    void rxHandlerNeverReentered() {
+        DriveSimOptions options = quietOptions();
+        options.minChunk = 1;
+        options.maxChunk = 700;
+        options.maxGapMicros = 300;
+        auto sim = startSim(options);
+        TComPort port;
+        TComLed rxLamp;
+        rxLamp.SetLedSignal(TLedSignal::lsRx);
+        rxLamp.SetComPort(&port);
+        QByteArray got;
+        int depth = 0, maxDepth = 0, zeroCounts = 0, tooLong = 0, dark = 0;
+        port.OnRxChar = [&](QObject*, int count) {
+            maxDepth = qMax(maxDepth, ++depth);
+            zeroCounts += count == 0;
+            dark += !rxLamp.IsOn();
+            const QByteArray piece = port.ReadStr(3);
+            tooLong += piece.size() > 3;
+            got += piece;
+            port.WriteStr("k");
+            QCoreApplication::processEvents();
+            --depth;
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        const QByteArray sent = pattern(20000);
+        sim->SendRaw(sent);
+        QVERIFY(runUntil([&] { return got.size() >= sent.size(); }));
+        QCOMPARE(got, sent);
+        QCOMPARE(maxDepth, 1);
+        QCOMPARE(zeroCounts, 0);
+        QCOMPARE(tooLong, 0);
+        QCOMPARE(dark, 0);
+        QVERIFY(!rxLamp.IsOn());
+        QCOMPARE(port.InputCount(), 0);
+    }
+
+    // The input queue holds 64 KiB; the rest waits in the device until reads make room.
+    void inputQueueBounded() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        int largest = 0;
+        port.OnRxChar = [&](QObject*, int count) { largest = qMax(largest, count); };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        const QByteArray sent = pattern(150000);
+        sim->SendRaw(sent);
+        QVERIFY(waitFor([&] { return port.InputCount() == TComPort::kQueueSize; }));
+        QTest::qWait(100);
+        QCOMPARE(port.InputCount(), TComPort::kQueueSize);
+        QByteArray got;
+        QVERIFY(waitFor([&] {
+            got += port.ReadStr(40000);
+            return got.size() >= sent.size();
+        }));
+        QCOMPARE(got, sent);
+        QCOMPARE(largest, TComPort::kQueueSize);
+    }
+
+    // An error leaving the handler reaches the error box; reception goes on.
+    void errorInHandler() {
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        QByteArray got;
+        int calls = 0;
+        port.OnRxChar = [&](QObject*, int) {
+            got += port.ReadStr(1);
+            if (++calls == 1)
+                throw AppError("Cannot create file");
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        ModalAnswerer answerer;
+        sim->SendRaw("xyz");
+        QVERIFY(waitFor([&] { return got == "xyz"; }));
+        QCOMPARE(answerer.texts(), QStringList{"Cannot create file."});
+    }
+};
+
+MARVOLI_TEST_MAIN(TestComPort)
+#include "tst_comport.moc"
