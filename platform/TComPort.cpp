@@ -1,7 +1,6 @@
 #include "TComPort.h"
 
 #include "AppError.h"
-#include "ComIni.h"
 #include "NativeLine.h"
 
 #include <QCoreApplication>
@@ -547,54 +546,6 @@ void TComPort::WriteStr(const QByteArray& data) {
     if (const int code = NativeLine::Drain(d->serial.handle(), int(timeoutMs - clock.elapsed())))
         d->raiseWriteFailed(code);
     emit txChanged(false);
-}
-
-// --- settings file ---
-
-void TComPort::LoadSettings(const QString& iniPath) {
-    const ComIni ini(iniPath);
-    const auto value = [&ini](const char* key) -> std::optional<QString> {
-        const auto text = ini.Value("ComPort", key);
-        if (!text)
-            return std::nullopt;
-        return QString::fromLatin1(*text);
-    };
-    BeginUpdate();
-    if (const auto port = value("Port"))
-        SetPort(*port);
-    if (const auto rate = value("BaudRate")) {
-        const TBaudRate baud = ComTexts::BaudRateOf(*rate);
-        if (baud == TBaudRate::brCustom)
-            SetCustomBaudRate(
-                ComTexts::CustomBaudRateOf(value("CustomBaudRate").value_or(QString())));
-        SetBaudRate(baud);
-    }
-    if (const auto bits = value("StopBits"))
-        SetStopBits(ComTexts::StopBitsOf(*bits));
-    if (const auto bits = value("DataBits"))
-        SetDataBits(ComTexts::DataBitsOf(*bits));
-    if (const auto parity = value("Parity"))
-        SetParity(ComTexts::ParityOf(*parity));
-    if (const auto choice = value("FlowControl"))
-        SetFlowControlChoice(ComTexts::FlowControlOf(*choice));
-    EndUpdate();
-}
-
-void TComPort::StoreSettings(const QString& iniPath) {
-    ComIni ini(iniPath);
-    const auto set = [&ini](const char* key, const QString& text) {
-        ini.SetValue("ComPort", key, text.toLatin1());
-    };
-    set("Port", d->port);
-    set("BaudRate", ComTexts::BaudRates()[int(d->baudRate)]);
-    if (d->baudRate == TBaudRate::brCustom)
-        set("CustomBaudRate", QString::number(d->customBaudRate));
-    set("StopBits", ComTexts::StopBits()[int(d->stopBits)]);
-    set("DataBits", ComTexts::DataBits()[int(d->dataBits)]);
-    set("Parity", ComTexts::Parities()[int(d->parity)]);
-    set("FlowControl", ComTexts::FlowControls()[int(FlowControlChoice())]);
-    if (!ini.Save())
-        throw AppError(QStringLiteral("Failed to store settings"));
 }
 
 // --- port names ---
