@@ -156,7 +156,7 @@ private:
     int m_busy = 0;                // dumps and baud switches running (nested ones too)
     int m_exchangeDepth = 0;       // command exchanges in progress
     bool m_dumpInLoop = false;     // a dump is inside its block loop
-    quint64 m_rxClears = 0;        // how often RxBuffer was emptied (waits rescan after it)
+    quint64 m_rxClears = 0;        // RxBuffer emptied or trimmed (waits search it anew)
 };
 
 // Turns the listing in RxBuffer into one block of DumpFile.

@@ -14,6 +14,9 @@
 namespace {
 // Between command exchanges only the tail of the received text can matter.
 constexpr qsizetype kRxBufferKeep = 1024 * 1024;
+// An answer is a listing of under a kilobyte; a drive that floods a command's
+// wait without end is no answer, and must not fill the memory either.
+constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
 // Trimming in steps keeps the cost per received chunk constant.
 constexpr qsizetype kRxBufferSlack = 64 * 1024;
 constexpr int kPaneLimit = 100000;
@@ -56,8 +59,11 @@ void TfmMain::ComPortRxChar(QObject*, int Count) {
 }
 
 void TfmMain::BoundRxBuffer() {
-    if (m_exchangeDepth == 0 && RxBuffer.size() > kRxBufferKeep + kRxBufferSlack)
-        RxBuffer.remove(0, RxBuffer.size() - kRxBufferKeep);
+    const qsizetype keep = m_exchangeDepth == 0 ? kRxBufferKeep : kAnswerKeep;
+    if (RxBuffer.size() <= keep + kRxBufferSlack)
+        return;
+    RxBuffer.remove(0, RxBuffer.size() - keep);
+    ++m_rxClears; // positions in it have moved
 }
 
 void TfmMain::ClearRxBuffer() {

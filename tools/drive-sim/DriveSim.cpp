@@ -303,7 +303,8 @@ bool DriveSim::Impl::ReadInput(qint64 allowed) {
 void DriveSim::Impl::OnInput(const char* bytes, qint64 count) {
     {
         std::lock_guard lock(recordMutex);
-        received.append(bytes, count);
+        if (options.recordBytes)
+            received.append(bytes, count);
         bytesReceived += quint64(count);
     }
     deaf = Deaf();
@@ -455,7 +456,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         }
         {
             std::lock_guard lock(recordMutex);
-            sent.append(head.data.constData() + head.pos, written);
+            if (options.recordBytes)
+                sent.append(head.data.constData() + head.pos, written);
             bytesSent += quint64(written);
         }
         outPacer.Consume(written);

@@ -58,6 +58,9 @@ struct DriveSimOptions {
     int disappearAfter = -1;
     // After "MDn", answer only while the slave's line speed matches the rate asked for.
     bool strictBaud = false;
+    // Keep every byte of both directions for Received() and Sent(); floods and
+    // long runs turn it off and use the counts only.
+    bool recordBytes = true;
 };
 
 // The line settings that the program applied on the slave side, read from the
