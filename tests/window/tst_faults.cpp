@@ -160,8 +160,12 @@ private slots:
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+#ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
         QVERIFY2(residentKiB() - before < 64 * 1024,
                  qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - before)));
+#else
+        Q_UNUSED(before);
+#endif
         QVERIFY(fm.RxBuffer.size() <= 9 * 1024 * 1024);
     }
 
