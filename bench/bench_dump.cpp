@@ -1,0 +1,183 @@
+// The memory dump: the window's default dump against the unthrottled
+// simulated drive, next to a blocking client sending the same commands to a
+// second drive (the floor); with --throttled, dumps on lines paced at 115200
+// and 921600 baud against the bound that the line's rate sets.
+#include "Application.h"
+#include "BenchOptions.h"
+#include "BenchWindow.h"
+#include "BlockingClient.h"
+#include "DriveSim.h"
+#include "Measure.h"
+#include "ProgramFolder.h"
+#include "ReadInt32.h"
+#include "Report.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+#include "uMain.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+namespace {
+constexpr quint32 kBlock = 128;
+
+struct DumpRun {
+    double wall = 0;
+    double cpu = 0;
+    double process = 0;
+    quint32 blocks = 0;
+    quint64 lineBytes = 0; // both directions
+    bool noticeShown = false;
+};
+
+// One dump through the window's Read button handler; the notice at its end is
+// answered here.
+DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
+    fm.edLen->setText(len);
+    sim.ClearRecords();
+    DumpRun run;
+    {
+        ModalAnswerer answerer;
+        const Span span;
+        fm.btReadClick(nullptr);
+        run.wall = span.Wall();
+        run.cpu = span.ThreadCpu();
+        run.process = span.ProcessCpu();
+        run.noticeShown = answerer.texts().contains(QStringLiteral("Reading is complete"));
+    }
+    run.blocks = (ReadInt32(len) + kBlock - 1) / kBlock;
+    run.lineBytes = sim.BytesReceived() + sim.BytesSent();
+    return run;
+}
+
+void checkDumpFile(Report& report, const DriveSim& sim, quint32 length) {
+    QFile file(ProgramFolder() + QStringLiteral("DF_00000000.bin"));
+    const QByteArray dumped = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray memory = sim.Memory("DF", 0, length);
+    qsizetype at = 0;
+    while (at < dumped.size() && at < memory.size() && dumped[at] == memory[at])
+        ++at;
+    report.Check(
+        QStringLiteral("\"DF_00000000.bin\" equals the drive's %1 bytes of flash").arg(length),
+        dumped == memory,
+        dumped == memory
+            ? QString()
+            : QStringLiteral("%1 bytes, first difference at %2").arg(dumped.size()).arg(at));
+}
+
+void reportCpu(Report& report, const DumpRun& run) {
+    report.Figure(QStringLiteral("wall time"), run.wall, QStringLiteral("s"));
+    report.Figure(QStringLiteral("GUI thread CPU"), run.cpu, QStringLiteral("s"));
+    report.Figure(QStringLiteral("process CPU (with the drive)"), run.process, QStringLiteral("s"));
+    report.Figure(QStringLiteral("blocks per second"), run.blocks / run.wall, QStringLiteral("/s"),
+                  1);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    UseOffscreenPlatform();
+    TestFolders folders;
+    Application app(argc, argv);
+    const BenchOptions options(
+        app.arguments(),
+        {QStringLiteral("--throttled    also dump on lines paced at 115200 and 921600 baud"),
+         QStringLiteral("--len115 LEN   Len of the 115200 baud dump (default $4000)"),
+         QStringLiteral("--len921 LEN   Len of the 921600 baud dump (default $00080000)")});
+    Report report;
+    TfmMain fm;
+
+    const QString defaultLen = QStringLiteral("$00080000");
+    const quint32 defaultBytes = ReadInt32(defaultLen);
+    {
+        report.Section(
+            QStringLiteral("The default dump (Start $00000000, Len %1, DF - Flash, BS, ST), "
+                           "unthrottled drive")
+                .arg(defaultLen));
+        DriveSim sim;
+        if (!OpenOn(fm, sim, TBaudRate::br115200))
+            return 1;
+        const DumpRun ours = dumpWithWindow(fm, sim, defaultLen);
+
+        DriveSim floorSim;
+        BlockingClient client;
+        if (!floorSim.Start() || !client.Open(floorSim.SlavePath())) {
+            std::fprintf(stderr, "The blocking client did not start: %s %s\n",
+                         qPrintable(floorSim.ErrorString()), qPrintable(client.ErrorString()));
+            return 1;
+        }
+        int timeouts = 0;
+        qint64 answerBytes = 0;
+        const auto exchange = [&](const QByteArray& command) {
+            answerBytes += client.Exchange(command + '\r').size();
+            timeouts += client.TimedOut() ? 1 : 0;
+        };
+        const Span span;
+        exchange(QByteArray());
+        exchange("BK7F");
+        for (quint32 offset = 0; offset < defaultBytes; offset += kBlock) {
+            exchange("BS" + QByteArray::number(offset >> 16, 16).toUpper());
+            exchange("ST" + QByteArray::number(offset & 0xFFFF, 16).toUpper());
+            exchange("DF");
+        }
+        const double floorWall = span.Wall();
+        const double floorCpu = span.ThreadCpu();
+        const double floorRate = (defaultBytes / kBlock) / floorWall;
+
+        report.Note(QStringLiteral("The window:"));
+        reportCpu(report, ours);
+        report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
+        report.Figure(QStringLiteral("wall time"), floorWall, QStringLiteral("s"));
+        report.Figure(QStringLiteral("CPU"), floorCpu, QStringLiteral("s"));
+        report.Figure(QStringLiteral("blocks per second"), floorRate, QStringLiteral("/s"), 1);
+        report.Check(
+            QStringLiteral("the blocking client saw every prompt"), timeouts == 0,
+            QStringLiteral("%1 time-outs, %2 answer bytes").arg(timeouts).arg(answerBytes));
+        report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
+                     ours.noticeShown);
+        checkDumpFile(report, sim, defaultBytes);
+        const double share = (ours.blocks / ours.wall) / floorRate;
+        report.Goal(QStringLiteral("at least half the floor's blocks per second"), share >= 0.5,
+                    QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
+        report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
+                    ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
+    }
+
+    if (options.Flag(QStringLiteral("--throttled"))) {
+        const struct {
+            int baud;
+            TBaudRate rate;
+            QString len;
+        } lines[] = {
+            {115200, TBaudRate::br115200,
+             options.Text(QStringLiteral("--len115"), QStringLiteral("$4000"))},
+            {921600, TBaudRate::br921600, options.Text(QStringLiteral("--len921"), defaultLen)},
+        };
+        for (const auto& line : lines) {
+            report.Section(QStringLiteral("Dump of Len %1 on a line paced at %2 baud")
+                               .arg(line.len)
+                               .arg(line.baud));
+            DriveSimOptions paced;
+            paced.throttleBaud = line.baud;
+            DriveSim sim(paced);
+            if (!OpenOn(fm, sim, line.rate))
+                return 1;
+            const DumpRun run = dumpWithWindow(fm, sim, line.len);
+            const double wireSeconds = double(run.lineBytes) / (line.baud / 10.0);
+            const double efficiency = wireSeconds / run.wall;
+            reportCpu(report, run);
+            report.Figure(QStringLiteral("bytes on the line, both directions"),
+                          double(run.lineBytes), QStringLiteral("B"), 0);
+            report.Figure(QStringLiteral("wire bound (bytes / (rate / 10))"), wireSeconds,
+                          QStringLiteral("s"));
+            report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
+                         run.noticeShown);
+            checkDumpFile(report, sim, run.blocks * kBlock);
+            report.Goal(QStringLiteral("at least 97% of the line rate"), efficiency >= 0.97,
+                        QStringLiteral("%1%").arg(100 * efficiency, 0, 'f', 2));
+            report.Goal(QStringLiteral("GUI thread CPU under 5% of wall time"),
+                        run.cpu / run.wall < 0.05,
+                        QStringLiteral("%1%").arg(100 * run.cpu / run.wall, 0, 'f', 2));
+        }
+    }
+    return report.ExitCode();
+}
