@@ -27,12 +27,23 @@ artifacts=$build/artifacts
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 
+# The targets run side by side; each reports when all are done.
+run_target() {
+    local target=$1 log=$work/$1.log
+    cp -r "$here/corpus/$target" "$work/corpus-$target"
+    "$build/fuzz_$target" "$work/corpus-$target" -max_total_time="$seconds" \
+        -rss_limit_mb=2048 -timeout=30 -artifact_prefix="$artifacts/$target-" >"$log" 2>&1
+}
+declare -A pids
+for target in "${targets[@]}"; do
+    run_target "$target" &
+    pids[$target]=$!
+done
+
 status=0
 for target in "${targets[@]}"; do
-    cp -r "$here/corpus/$target" "$work/corpus-$target"
     log=$work/$target.log
-    if "$build/fuzz_$target" "$work/corpus-$target" -max_total_time="$seconds" \
-        -rss_limit_mb=2048 -timeout=30 -artifact_prefix="$artifacts/$target-" >"$log" 2>&1; then
+    if wait "${pids[$target]}"; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
         echo "fuzz $target: ${runs:-?} executions"
     else
