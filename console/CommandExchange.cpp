@@ -57,7 +57,7 @@ bool TfmMain::SendCommand(const QByteArray& Command, const QByteArray& Awaited) 
     bool failed = false;
     const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &failed);
     if (failed)
-        reTerm->appendPlainText(QString::fromLatin1(errorLine));
+        AddPaneLine(QString::fromLatin1(errorLine));
     AnswerFlag = false;
     return !failed;
 }

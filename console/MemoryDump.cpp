@@ -82,7 +82,7 @@ void TfmMain::btReadClick(QObject*) {
         if (SendCommand(ReadCmd + cr, prompt))
             ParseBlock(int(kBlockSize));
         else
-            reTerm->appendPlainText(QStringLiteral("Internal:Parser Error: %1")
+            AddPaneLine(QStringLiteral("Internal:Parser Error: %1")
                                         .arg(QString::number(Offset, 16).toUpper()));
         const quint32 next = Offset + kBlockSize;
         pbTerm->setValue(qBound(pbTerm->minimum(), int(next >> 1), pbTerm->maximum()));

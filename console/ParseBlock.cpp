@@ -11,7 +11,7 @@ void ParseBlock(int Expected) {
         return;
     const ListingParse parse = ParseListing(form->RxBuffer);
     if (!parse.found) {
-        form->reTerm->appendPlainText(QStringLiteral("Internal:Parser Error"));
+        form->AddPaneLine(QStringLiteral("Internal:Parser Error"));
         return;
     }
     form->DumpFile->Write(BlockBytes(parse, Expected));

@@ -122,6 +122,11 @@ public:
     void acSaveToFileExecute(QObject* Sender);
     void btFontClick(QObject* Sender);
 
+    // Shows received text that is still waiting for the pane's next refresh.
+    void FlushPane();
+    // Adds a line at the end of the pane, after all received text.
+    void AddPaneLine(const QString& line);
+
     // Drive commands (console/).
     void Timer1Timer(QObject* Sender);
     bool SendCommand(const QByteArray& Command, const QByteArray& Awaited);
@@ -150,6 +155,14 @@ private:
     void BoundRxBuffer();
     void RequestDumpStop();
     void EndWhenIdle();
+
+    void ShowChunk(const QByteArray& chunk);
+
+    // Received text is shown in the pane at a short interval instead of chunk
+    // by chunk: a line delivers almost a byte per event.
+    QString m_panePending;
+    bool m_paneClearPending = false;
+    QTimer* m_paneRefresh = nullptr;
 
     bool m_shown = false;
     bool m_closeRequested = false; // the user closed the window; end when idle

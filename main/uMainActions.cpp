@@ -141,6 +141,7 @@ void TfmMain::CreateActions() {
 }
 
 void TfmMain::acClearExecute(QObject*) {
+    FlushPane();
     reTerm->clear();
 }
 
@@ -151,6 +152,7 @@ void TfmMain::acSaveToFileExecute(QObject*) {
         return;
     const QString path = sdSave->selectedFiles().value(0);
     // The text of the moment the dialog closed: the pane may have grown meanwhile.
+    FlushPane();
     const QByteArray bytes = PaneBytes(reTerm);
     // Text mode gives the system's line ends (CR LF on Windows).
     QFile file(path);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kSide = 25;
+constexpr int kRefreshMs = 40;
 
 void paintRound(QPainter& p, bool on) {
     const QRectF r((kSide - 15) / 2.0, (kSide - 15) / 2.0, 15, 15);
@@ -43,6 +44,12 @@ void paintBar(QPainter& p, bool on, const QColor& lit) {
 TComLed::TComLed(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSide, kSide);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        if (m_stale)
+            refresh();
+    });
 }
 
 void TComLed::SetComPort(TComPort* port) {
@@ -84,20 +91,34 @@ void TComLed::setOn(bool on) {
     if (on == m_on)
         return;
     m_on = on;
+    m_litSincePaint = m_litSincePaint || on;
+    m_stale = true;
+    if (!m_refresh.isActive())
+        refresh();
+}
+
+void TComLed::refresh() {
+    m_stale = false;
     update();
+    m_refresh.start();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {
+    // Lit at any time since the last picture: shown lit now, dark next time.
+    const bool lit = m_on || m_litSincePaint;
+    m_litSincePaint = false;
+    if (lit != m_on)
+        m_stale = true;
     QPainter p(this);
     switch (m_signal) {
     case TLedSignal::lsConn:
-        paintRound(p, m_on);
+        paintRound(p, lit);
         break;
     case TLedSignal::lsRx:
-        paintBar(p, m_on, QColor(0, 255, 0));
+        paintBar(p, lit, QColor(0, 255, 0));
         break;
     case TLedSignal::lsTx:
-        paintBar(p, m_on, QColor(255, 0, 0));
+        paintBar(p, lit, QColor(255, 0, 0));
         break;
     }
 }

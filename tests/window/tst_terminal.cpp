@@ -41,7 +41,9 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
 bool receive(TfmMain& fm, DriveSim& sim, const QByteArray& chunk) {
     const qsizetype expected = fm.RxBuffer.size() + chunk.size();
     sim.SendRaw(chunk);
-    return pumpUntil([&] { return fm.RxBuffer.size() >= expected; });
+    const bool arrived = pumpUntil([&] { return fm.RxBuffer.size() >= expected; });
+    fm.FlushPane(); // the pane shows received text at its next refresh
+    return arrived;
 }
 
 } // namespace

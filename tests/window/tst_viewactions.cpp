@@ -480,6 +480,7 @@ void TestViewActions::pasteSendsNothingAndClearedPaneTakesNewText() {
     QVERIFY(waitFor([this] { return fm->reTerm->document()->isEmpty(); }));
     sim.SendRaw("new");
     QVERIFY(waitFor([this] { return fm->RxBuffer.endsWith("new"); }));
+    fm->FlushPane();
     QCOMPARE(fm->reTerm->toPlainText(), QStringLiteral("new"));
     QCOMPARE(fm->RxBuffer, QByteArray("old>new"));
     QVERIFY(sim.Received().isEmpty());
