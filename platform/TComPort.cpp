@@ -6,11 +6,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <utility>
 
 namespace {
 
@@ -79,8 +82,10 @@ struct TComPort::Impl {
     void changed(bool portChanged);
     void applyAll();
     void applyLine();
-    void pull();
+    bool pull();
     void announce();
+    void deliver();
+    void runRxHandler();
     void deviceError(QSerialPort::SerialPortError error);
     [[noreturn]] void raiseWriteFailed(int code);
 
@@ -107,6 +112,11 @@ struct TComPort::Impl {
     QByteArray input;
     bool rxPosted = false;
     bool inRxHandler = false;
+    bool inWrite = false;
+    // An error of a handler run straight from the read notification, raised
+    // again from the port's own event so that it reaches the error box.
+    std::exception_ptr rxError;
+    bool rxFollowUp = false; // the handler is due again once its error is shown
     quint64 bytesQueued = 0;
     quint64 bytesRead = 0;
 
@@ -121,8 +131,10 @@ struct TComPort::Impl {
         ~RxHandlerScope() {
             m_d.inRxHandler = false;
             m_d.pull();
-            if (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read)
+            if (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read) {
+                m_d.rxFollowUp = true;
                 m_d.announce();
+            }
         }
         RxHandlerScope(const RxHandlerScope&) = delete;
         RxHandlerScope& operator=(const RxHandlerScope&) = delete;
@@ -136,7 +148,10 @@ struct TComPort::Impl {
 
 TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
     d->serial.setReadBufferSize(kQueueSize);
-    connect(&d->serial, &QSerialPort::readyRead, this, [this] { d->pull(); });
+    connect(&d->serial, &QSerialPort::readyRead, this, [this] {
+        if (d->pull())
+            d->deliver();
+    });
     connect(&d->serial, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { d->deviceError(error); });
 }
@@ -387,7 +402,8 @@ void TComPort::Open() {
     d->gone = false;
     d->input.clear();
     d->connected = true;
-    d->pull();
+    if (d->pull())
+        d->announce();
     emit connChanged(true);
     if (OnAfterOpen)
         OnAfterOpen(this);
@@ -441,9 +457,9 @@ void TComPort::Impl::deviceError(QSerialPort::SerialPortError error) {
 
 // --- received data ---
 
-void TComPort::Impl::pull() {
+bool TComPort::Impl::pull() {
     if (!connected || gone)
-        return;
+        return false;
     bool added = false;
     // Bounded like the driver's queue: the rest waits in the device until a
     // read makes room.
@@ -460,27 +476,56 @@ void TComPort::Impl::pull() {
         input += chunk;
         added = added || !chunk.isEmpty();
     }
-    if (added)
-        announce();
+    return added;
 }
 
 void TComPort::Impl::announce() {
-    if (input.isEmpty() || rxPosted || inRxHandler)
+    if (rxPosted || inRxHandler || (input.isEmpty() && !rxError))
         return;
     rxPosted = true;
     QCoreApplication::postEvent(q, new QEvent(rxEventType()));
+}
+
+void TComPort::Impl::deliver() {
+    // Straight from the read notification, which a slow line raises for almost
+    // every byte: no further trip through the event loop. Inside a write, or
+    // with an event already on its way, the event delivers it.
+    if (inRxHandler || inWrite || rxPosted || rxError) {
+        announce();
+        return;
+    }
+    try {
+        runRxHandler();
+    } catch (...) {
+        // The toolkit's notification code must not see it.
+        rxError = std::current_exception();
+        announce();
+    }
+}
+
+void TComPort::Impl::runRxHandler() {
+    if (inRxHandler || input.isEmpty())
+        return;
+    emit q->rxChanged(true);
+    RxHandlerScope running(*this);
+    if (q->OnRxChar)
+        q->OnRxChar(q, q->InputCount());
 }
 
 bool TComPort::event(QEvent* e) {
     if (e->type() != rxEventType())
         return QObject::event(e);
     d->rxPosted = false;
-    if (d->inRxHandler || d->input.isEmpty())
-        return true;
-    emit rxChanged(true);
-    Impl::RxHandlerScope running(*d);
-    if (OnRxChar)
-        OnRxChar(this, InputCount());
+    const bool followUp = std::exchange(d->rxFollowUp, false);
+    if (d->rxError) {
+        const std::exception_ptr error = std::exchange(d->rxError, nullptr);
+        if (followUp) {
+            d->rxFollowUp = true;
+            d->announce();
+        }
+        std::rethrow_exception(error);
+    }
+    d->runRxHandler();
     return true;
 }
 
@@ -523,6 +568,8 @@ void TComPort::WriteStr(const QByteArray& data) {
     if (d->gone)
         raise("WriteFile function failed", d->goneCode);
     emit txChanged(true);
+    d->inWrite = true;
+    const auto writing = qScopeGuard([this] { d->inWrite = false; });
     const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
     QElapsedTimer clock;
     clock.start();
