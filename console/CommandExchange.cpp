@@ -22,11 +22,18 @@ ThreadPriority& priority() {
 }
 } // namespace
 
-// While an exchange runs the received text is its answer and is never trimmed.
+// While an exchange runs the received text is its answer: trimmed only when a
+// drive floods it, and read as it comes.
 class ExchangeScope {
 public:
-    explicit ExchangeScope(TfmMain& form) : m_form(form) { ++m_form.m_exchangeDepth; }
-    ~ExchangeScope() { --m_form.m_exchangeDepth; }
+    explicit ExchangeScope(TfmMain& form) : m_form(form) {
+        if (m_form.m_exchangeDepth++ == 0)
+            m_form.ComPort->SetReadLatency(0);
+    }
+    ~ExchangeScope() {
+        if (--m_form.m_exchangeDepth == 0)
+            m_form.ComPort->SetReadLatency(kTerminalReadLatencyMs);
+    }
     ExchangeScope(const ExchangeScope&) = delete;
     ExchangeScope& operator=(const ExchangeScope&) = delete;
 

@@ -27,6 +27,12 @@ class TFormPlacement;
 // The console's prompt character.
 inline constexpr char Prompt = '>';
 
+// Received bytes of the live terminal may be gathered for this long: echo and
+// logged text come a few milliseconds late, and a line that trickles a byte at
+// a time costs a wake-up per interval instead of per byte. A command exchange
+// reads every byte at once, so that no prompt waits.
+inline constexpr int kTerminalReadLatencyMs = 10;
+
 // The one main window. It owns every control and component and holds the
 // state that the terminal and the drive commands share. Handlers are named
 // after the control and the event; a handler that raises an error leaves it to

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +118,10 @@ struct TComPort::Impl {
     // again from the port's own event so that it reaches the error box.
     std::exception_ptr rxError;
     bool rxFollowUp = false; // the handler is due again once its error is shown
+    int readLatencyMs = 0;
+    QTimer gathering; // runs while arriving bytes are left in the device
+    void readArrived();
+    void endGathering();
     quint64 bytesQueued = 0;
     quint64 bytesRead = 0;
 
@@ -148,10 +153,9 @@ struct TComPort::Impl {
 
 TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
     d->serial.setReadBufferSize(kQueueSize);
-    connect(&d->serial, &QSerialPort::readyRead, this, [this] {
-        if (d->pull())
-            d->deliver();
-    });
+    connect(&d->serial, &QSerialPort::readyRead, this, [this] { d->readArrived(); });
+    d->gathering.setSingleShot(true);
+    connect(&d->gathering, &QTimer::timeout, this, [this] { d->endGathering(); });
     connect(&d->serial, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { d->deviceError(error); });
 }
@@ -420,6 +424,8 @@ void TComPort::Close() {
     }
     d->connected = false;
     d->gone = false;
+    d->gathering.stop();
+    d->serial.setReadBufferSize(kQueueSize);
     if (d->serial.isOpen())
         d->serial.close();
     d->serial.clearError();
@@ -477,6 +483,36 @@ bool TComPort::Impl::pull() {
         added = added || !chunk.isEmpty();
     }
     return added;
+}
+
+void TComPort::Impl::readArrived() {
+    if (gathering.isActive())
+        return;
+    // Only a trickle is gathered; bytes that come in bulk go on at once.
+    constexpr qint64 kTrickle = 64;
+    if (readLatencyMs > 0 && serial.bytesAvailable() < kTrickle && !inRxHandler && !inWrite &&
+        connected && !gone) {
+        // What has arrived fills the device buffer for now, so the device
+        // stops reporting single bytes until the interval ends.
+        serial.setReadBufferSize(qMax<qint64>(1, serial.bytesAvailable()));
+        gathering.start(readLatencyMs);
+        return;
+    }
+    if (pull())
+        deliver();
+}
+
+void TComPort::Impl::endGathering() {
+    gathering.stop();
+    serial.setReadBufferSize(kQueueSize);
+    if (pull())
+        deliver();
+}
+
+void TComPort::SetReadLatency(int milliseconds) {
+    d->readLatencyMs = qMax(0, milliseconds);
+    if (d->readLatencyMs == 0 && d->gathering.isActive())
+        d->endGathering();
 }
 
 void TComPort::Impl::announce() {

@@ -123,6 +123,11 @@ public:
     // Up to count bytes of what is queued now; returns at once.
     QByteArray ReadStr(int count);
     int InputCount() const;
+    // Bytes that arrive within this time of the first are read and announced
+    // together, as a USB adapter's latency timer gathers them: a line that
+    // trickles a byte at a time then costs one wake-up per interval, not per
+    // byte. 0 (the default) announces every read at once.
+    void SetReadLatency(int milliseconds);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
     void WriteStr(const QByteArray& data);
