@@ -400,6 +400,41 @@ private slots:
         QCOMPARE(largest, TComPort::kQueueSize);
     }
 
+    void readLatency_data() {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<bool>("gathered");
+        QTest::newRow("every read at once") << 0 << false;
+        QTest::newRow("trickle gathered") << 10 << true;
+    }
+
+    // A line that trickles a byte at a time: gathering keeps every byte and
+    // calls the handler once per interval instead of once per byte.
+    void readLatency() {
+        QFETCH(int, latencyMs);
+        QFETCH(bool, gathered);
+        DriveSimOptions options = quietOptions();
+        options.throttleBaud = 115200;
+        auto sim = startSim(options);
+        TComPort port;
+        port.SetReadLatency(latencyMs);
+        QByteArray got;
+        int calls = 0;
+        port.OnRxChar = [&](QObject*, int count) {
+            ++calls;
+            got += port.ReadStr(count);
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        const QByteArray sent = pattern(3000);
+        sim->SendRaw(sent);
+        QVERIFY(runUntil([&] { return got.size() >= sent.size(); }));
+        QCOMPARE(got, sent);
+        if (gathered)
+            QVERIFY2(calls < 150, qPrintable(QString::number(calls)));
+        else
+            QVERIFY2(calls > 1000, qPrintable(QString::number(calls)));
+    }
+
     // An error leaving the handler reaches the error box; reception goes on.
     void errorInHandler() {
         auto sim = startSim(quietOptions());
