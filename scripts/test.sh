@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs all tests: the normal build, the same suites built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets and a
+# short soak of the live terminal.
 # Safe to run again; builds go to build/, build-asan/ and build-fuzz/.
 #   scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
@@ -28,3 +29,6 @@ ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 
 echo "== fuzz targets"
 bash tests/fuzz/run-fuzzers.sh "$fuzz_seconds"
+
+echo "== soak"
+build/bench/bench-soak --seconds 30
