@@ -39,6 +39,8 @@ QComboBox* PlaceEditableCombo(QWidget* parent, const char* name, const QStringLi
                               int selected, int left, int top, int width, int height) {
     auto* box = Place(new QComboBox(parent), name, left, top, width, height);
     box->setEditable(true);
+    // Typed text stays text: Enter adds no entry to the list.
+    box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
     box->setCurrentIndex(selected);
     // Show the text from its start, as an unfocused edit does.

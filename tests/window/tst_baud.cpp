@@ -41,8 +41,10 @@ private slots:
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
         fm.cbBaud->setCurrentIndex(index);
-        if (!typed.isEmpty())
+        if (!typed.isEmpty()) {
             fm.cbBaud->lineEdit()->setText(typed);
+            QTest::keyClick(fm.cbBaud->lineEdit(), Qt::Key_Return);
+        }
         ModalAnswerer boxes;
         click(fm.btBaud2);
         QVERIFY(boxes.seen().isEmpty());
