@@ -412,7 +412,8 @@ void TestDriveSim::chunkedAndThrottledOutputKeepsBytes() {
     QByteArray bytes;
     QVERIFY(ParseListing(answer.mid(head.size()).chopped(1), 0x80, "\r\n", &bytes));
     QCOMPARE(bytes, sim.Memory("DF", 0x80, 128));
-    QCOMPARE(sim.BytesSent(), quint64(raw.size() + answer.size()));
+    // The records follow each write a moment after its bytes are readable.
+    QVERIFY(waitFor([&] { return sim.BytesSent() == quint64(raw.size() + answer.size()); }, 2000));
     QVERIFY(sim.Sent() == raw + answer);
 }
 
