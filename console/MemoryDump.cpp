@@ -38,7 +38,7 @@ void TfmMain::RequestDumpStop() {
 void TfmMain::btReadClick(QObject*) {
     // A stopped dump still finishing its block owns the file: a click now
     // would start a second dump inside it.
-    if (m_dumpInLoop && btRead->text() == kRead)
+    if (m_dumpRunning && btRead->text() == kRead)
         return;
     Reading = true;
     if (!ComPort->Connected())
@@ -48,6 +48,8 @@ void TfmMain::btReadClick(QObject*) {
         return;
     }
     BusyScope busy(*this);
+    m_dumpRunning = true;
+    auto running = qScopeGuard([this] { m_dumpRunning = false; });
     btRead->setText(kStop);
     AnswerFlag = false;
 
@@ -73,8 +75,6 @@ void TfmMain::btReadClick(QObject*) {
     DumpFile = std::make_unique<TFileStream>(ProgramFolder() + name);
     auto closeFile = qScopeGuard([this] { DumpFile.reset(); });
 
-    m_dumpInLoop = true;
-    auto leftLoop = qScopeGuard([this] { m_dumpInLoop = false; });
     const quint32 end = Start + Len;
     for (quint32 Offset = Start; Offset < end && Reading;) {
         SendCommand(HexCommand(SegCmd, Offset >> 16), prompt);
@@ -83,7 +83,7 @@ void TfmMain::btReadClick(QObject*) {
             ParseBlock(int(kBlockSize));
         else
             AddPaneLine(QStringLiteral("Internal:Parser Error: %1")
-                                        .arg(QString::number(Offset, 16).toUpper()));
+                            .arg(QString::number(Offset, 16).toUpper()));
         const quint32 next = Offset + kBlockSize;
         pbTerm->setValue(qBound(pbTerm->minimum(), int(next >> 1), pbTerm->maximum()));
         // A range that reaches the top of the address space ends there.
@@ -91,8 +91,6 @@ void TfmMain::btReadClick(QObject*) {
             break;
         Offset = next;
     }
-    leftLoop.dismiss();
-    m_dumpInLoop = false;
     closeFile.dismiss();
     DumpFile.reset();
 

@@ -174,7 +174,7 @@ private:
     bool m_closeRequested = false; // the user closed the window; end when idle
     int m_busy = 0;                // dumps and baud switches running (nested ones too)
     int m_exchangeDepth = 0;       // command exchanges in progress
-    bool m_dumpInLoop = false;     // a dump is inside its block loop
+    bool m_dumpRunning = false;    // a dump is between its start and its end
     quint64 m_rxClears = 0;        // RxBuffer emptied or trimmed (waits search it anew)
 };
 

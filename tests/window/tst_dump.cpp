@@ -183,6 +183,27 @@ private slots:
         QVERIFY(!fm.DumpFile);
     }
 
+    // Stopped while its start commands still run, the dump sends nothing more
+    // and a further click starts no second dump inside it.
+    void clicksDuringStartCommands() {
+        DriveSim sim({.answerDelayMs = 300});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        ModalAnswerer boxes;
+        once(
+            this, [&] { return !sim.Commands().isEmpty(); },
+            [&] {
+                click(fm.btRead); // stop
+                click(fm.btRead); // ignored: the stopped dump is still running
+            });
+        click(fm.btRead);
+        QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+        QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "BK7F"}));
+        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), QByteArray());
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
+    }
+
     // The port closed during a dump ends it through the error path; the
     // caption stays "Stop", so the next click is a stop request.
     void portClosedDuringDump() {
