@@ -8,7 +8,6 @@
 #include "ThreadPriority.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QScopeGuard>
 
 namespace {

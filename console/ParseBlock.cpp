@@ -3,8 +3,6 @@
 #include "ListingParser.h"
 #include "TFileStream.h"
 
-#include <QPlainTextEdit>
-
 void ParseBlock(int Expected) {
     TfmMain* form = TfmMain::fmMain;
     if (form->RxBuffer.isEmpty())

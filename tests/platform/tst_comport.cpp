@@ -7,10 +7,8 @@
 #include "TComPort.h"
 #include "TestSupport.h"
 
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -29,21 +27,6 @@ std::unique_ptr<DriveSim> startSim(DriveSimOptions options = {}) {
     if (!sim->Start())
         qFatal("simulated drive: %s", qPrintable(sim->ErrorString()));
     return sim;
-}
-
-// Runs the event loop as the program's does (without the pauses of a test
-// wait), until cond holds or timeoutMs passes.
-bool runUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (cond())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(1);
-    loop.exec();
-    return cond();
 }
 
 DriveSimOptions quietOptions() {
@@ -368,7 +351,7 @@ private slots:
         port.Open();
         const QByteArray sent = pattern(20000);
         sim->SendRaw(sent);
-        QVERIFY(runUntil([&] { return got.size() >= sent.size(); }));
+        QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 10000));
         QCOMPARE(got, sent);
         QCOMPARE(maxDepth, 1);
         QCOMPARE(zeroCounts, 0);
@@ -427,7 +410,7 @@ private slots:
         port.Open();
         const QByteArray sent = pattern(3000);
         sim->SendRaw(sent);
-        QVERIFY(runUntil([&] { return got.size() >= sent.size(); }));
+        QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 10000));
         QCOMPARE(got, sent);
         if (gathered)
             QVERIFY2(calls < 150, qPrintable(QString::number(calls)));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -16,9 +17,13 @@ TestFolders::TestFolders() {
     g_current = this;
 }
 
-QString TestFolders::programFolder() const { return ProgramFolder(); }
+QString TestFolders::programFolder() const {
+    return ProgramFolder();
+}
 
-QString TestFolders::configFolder() const { return m_config.path(); }
+QString TestFolders::configFolder() const {
+    return m_config.path();
+}
 
 void TestFolders::clearProgramFolder() const {
     QDir dir(m_program.path());
@@ -26,7 +31,9 @@ void TestFolders::clearProgramFolder() const {
         dir.remove(name);
 }
 
-TestFolders& TestFolders::current() { return *g_current; }
+TestFolders& TestFolders::current() {
+    return *g_current;
+}
 
 ModalAnswerer::ModalAnswerer(std::function<void(QDialog*)> handler)
     : m_handler(std::move(handler)) {
@@ -35,7 +42,9 @@ ModalAnswerer::ModalAnswerer(std::function<void(QDialog*)> handler)
     m_timer.start();
 }
 
-ModalAnswerer::~ModalAnswerer() { poll(); }
+ModalAnswerer::~ModalAnswerer() {
+    poll();
+}
 
 QStringList ModalAnswerer::texts() const {
     QStringList list;
@@ -64,5 +73,18 @@ void ModalAnswerer::poll() {
 }
 
 bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
-    return QTest::qWaitFor(cond, timeoutMs);
+    // Wakes on every event rather than every 10 ms, so that a flood of
+    // received data is taken in at the program's own pace; the timer bounds
+    // each sleep so that the time-out holds.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(10);
+    while (!cond()) {
+        if (clock.elapsed() >= timeoutMs)
+            return cond();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }

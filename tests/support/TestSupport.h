@@ -49,7 +49,7 @@ private:
     QList<Seen> m_seen;
 };
 
-// Processes events until cond holds or timeoutMs passes.
+// Processes events until cond holds or timeoutMs passes, waking on each event.
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 // Defines main() for a suite: test folders, then the program's Application.

@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,25 +22,11 @@ QString logPath() {
     return TestFolders::current().programFolder() + QStringLiteral("Logs.txt");
 }
 
-// Processes events as the program's own loop does, waking on each one
-// (waitFor() sleeps between its rounds, which throttles a pty to about 4 KiB
-// a round).
-bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // Sends a chunk from the drive and waits until the window has taken it in.
 bool receive(TfmMain& fm, DriveSim& sim, const QByteArray& chunk) {
     const qsizetype expected = fm.RxBuffer.size() + chunk.size();
     sim.SendRaw(chunk);
-    const bool arrived = pumpUntil([&] { return fm.RxBuffer.size() >= expected; });
+    const bool arrived = waitFor([&] { return fm.RxBuffer.size() >= expected; });
     fm.FlushPane(); // the pane shows received text at its next refresh
     return arrived;
 }
@@ -221,7 +206,7 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
         flood += QByteArray::number(line, 16).rightJustified(8, '0') + " >text\r\n";
     sim.SendRaw(flood);
     qsizetype largest = 0;
-    QVERIFY(pumpUntil(
+    QVERIFY(waitFor(
         [&] {
             largest = qMax(largest, fm.RxBuffer.size());
             return fm.RxBuffer.endsWith(flood.right(64));
