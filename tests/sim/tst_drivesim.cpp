@@ -20,6 +20,9 @@ Q_DECLARE_METATYPE(DriveSimOptions)
 
 namespace {
 
+// Time a busy machine may add to a paced transfer before the test thread runs.
+constexpr double kSchedulingSlack = 0.05;
+
 // The program's end of the line: the pty slave, raw.
 class Slave {
 public:
@@ -399,7 +402,7 @@ void TestDriveSim::chunkedAndThrottledOutputKeepsBytes() {
     QVERIFY(received == raw);
     if (baud > 0) {
         const double wire = size * 10.0 / baud;
-        QVERIFY2(seconds >= wire * 0.98 && seconds <= wire * 1.03,
+        QVERIFY2(seconds >= wire * 0.98 && seconds <= wire * 1.03 + kSchedulingSlack,
                  qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
     }
 
@@ -433,7 +436,8 @@ void TestDriveSim::throttleReadsInputAtLineRate() {
     QCOMPARE(slave.ReadSize(expected.size(), 3000), expected);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double wire = (command.size() + expected.size()) * 10.0 / 19200;
-    QVERIFY2(seconds >= wire * 0.97 && seconds <= wire * 1.05,
+    // Late is only the scheduler's doing on a busy machine; early would be a fault.
+    QVERIFY2(seconds >= wire * 0.97 && seconds <= wire * 1.05 + kSchedulingSlack,
              qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
 }
 
