@@ -27,11 +27,11 @@ class ExchangeScope {
 public:
     explicit ExchangeScope(TfmMain& form) : m_form(form) {
         if (m_form.m_exchangeDepth++ == 0)
-            m_form.ComPort->SetReadLatency(0);
+            m_form.ComPort->SetAwaited(QByteArrayLiteral("\r>"));
     }
     ~ExchangeScope() {
         if (--m_form.m_exchangeDepth == 0)
-            m_form.ComPort->SetReadLatency(kTerminalReadLatencyMs);
+            m_form.ComPort->SetAwaited({});
     }
     ExchangeScope(const ExchangeScope&) = delete;
     ExchangeScope& operator=(const ExchangeScope&) = delete;

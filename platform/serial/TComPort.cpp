@@ -117,8 +117,11 @@ struct TComPort::Impl {
     // An error of a handler run straight from the read notification, raised
     // again from the port's own event so that it reaches the error box.
     std::exception_ptr rxError;
-    bool rxFollowUp = false; // the handler is due again once its error is shown
-    int readLatencyMs = 0;
+    bool rxFollowUp = false;   // the handler is due again once its error is shown
+    int readLatencyMs = 0;     // in effect now
+    int terminalLatencyMs = 0; // asked for by SetReadLatency
+    bool awaiting = false;     // an exchange waits for an answer
+    void applyLatency();
     QTimer gathering; // runs while arriving bytes are left in the device
     void readArrived();
     void endGathering();
@@ -510,9 +513,23 @@ void TComPort::Impl::endGathering() {
 }
 
 void TComPort::SetReadLatency(int milliseconds) {
-    d->readLatencyMs = qMax(0, milliseconds);
-    if (d->readLatencyMs == 0 && d->gathering.isActive())
-        d->endGathering();
+    d->terminalLatencyMs = qMax(0, milliseconds);
+    d->applyLatency();
+}
+
+void TComPort::SetAwaited(const QByteArray& awaited) {
+    d->awaiting = !awaited.isEmpty();
+    d->applyLatency();
+}
+
+void TComPort::Send(const QByteArray& bytes) {
+    WriteStr(bytes);
+}
+
+void TComPort::Impl::applyLatency() {
+    readLatencyMs = awaiting ? 0 : terminalLatencyMs;
+    if (readLatencyMs == 0 && gathering.isActive())
+        endGathering();
 }
 
 void TComPort::Impl::announce() {

@@ -25,6 +25,10 @@
 // Every error is an AppError. A system failure carries the system's code as
 // " (Error: %d)"; "Port Not Open" and "Failed to store settings" carry none.
 
+#include "ComTexts.h"
+#include "SerialLine.h"
+#include "TComSettings.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -32,53 +36,7 @@
 #include <functional>
 #include <memory>
 
-// clang-format off
-enum class TBaudRate {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br7200, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br208250, br230400, br256000, br347000,
-    br447500, br460800, br568000, br625000, br781250, br890750, br921000, br921600, br1041000,
-    br1228000, br1250000, br1565500, br2080000, br3125000
-};
-// clang-format on
-enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
-enum class TParity { prNone, prOdd, prEven, prMark, prSpace };
-enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
-enum class TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
-enum class TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
-enum class TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
-
-// The line control behind a flow-control choice.
-struct TComFlow {
-    bool OutCTSFlow = false;
-    bool OutDSRFlow = false;
-    TDTRFlowControl ControlDTR = TDTRFlowControl::dtrDisable;
-    TRTSFlowControl ControlRTS = TRTSFlowControl::rtsDisable;
-    bool XonXoffOut = false;
-    bool XonXoffIn = false;
-    bool operator==(const TComFlow&) const = default;
-};
-
-// Text forms of the settings, in list order (setting boxes and settings file).
-namespace ComTexts {
-const QStringList& BaudRates();    // 34 entries, "Custom" first
-const QStringList& DataBits();     // "5" .. "8"
-const QStringList& Parities();     // "None", "Odd", "Even", "Mark", "Space"
-const QStringList& StopBits();     // "1", "1.5", "2"
-const QStringList& FlowControls(); // "Hardware", "Software", "None", "Custom"
-int BaudRateValue(TBaudRate rate); // bit/s; 0 for brCustom
-
-// Text to setting as the setting boxes and the settings file read it: case
-// ignored, a text that matches no entry gives the fallback named.
-TBaudRate BaudRateOf(const QString& text);       // br9600
-TDataBits DataBitsOf(const QString& text);       // dbEight
-TParity ParityOf(const QString& text);           // prNone
-TStopBits StopBitsOf(const QString& text);       // sbOneStopBit
-TFlowControl FlowControlOf(const QString& text); // fcCustom
-// A custom rate: decimal, or hexadecimal after "0x" or "$"; 9600 when invalid.
-int CustomBaudRateOf(const QString& text);
-} // namespace ComTexts
-
-class TComPort : public QObject {
+class TComPort : public QObject, public SerialLine {
     Q_OBJECT
 public:
     // XON/XOFF bytes on every system (0xBE / 0xEF), not DC1/DC3.
@@ -131,6 +89,11 @@ public:
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
     void WriteStr(const QByteArray& data);
+
+    // The console protocol's view: Send is WriteStr; while an exchange awaits
+    // an answer every read is announced at once, whatever the read latency.
+    void Send(const QByteArray& bytes) override;
+    void SetAwaited(const QByteArray& awaited) override;
 
     // The system's serial ports, sorted ignoring case.
     static QStringList EnumComPorts();

@@ -1,4 +1,4 @@
-#include "TComPort.h"
+#include "ComTexts.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+
+// What the console protocol needs of a line. Received bytes reach the protocol
+// from the line's owner, which reads the port; this side only sends, and says
+// what the running exchange waits for so that the receiving side can hand over
+// a batch that holds it at once instead of gathering it.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    // Returns when the driver has sent the bytes; raises AppError as the port does.
+    virtual void Send(const QByteArray& bytes) = 0;
+    // The text that ends the running wait; empty while no exchange waits.
+    virtual void SetAwaited(const QByteArray& awaited) = 0;
+};
