@@ -9,6 +9,9 @@
 #else
 #include <cerrno>
 #include <ctime>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +47,103 @@ int SetReadTimeouts(qintptr) {
 
 int Drain(qintptr handle, int) {
     return FlushFileBuffers(HANDLE(handle)) ? 0 : int(GetLastError());
+}
+
+int Write(qintptr handle, const char* data, qint64 size, int timeoutMs) {
+    // Qt opens the device for overlapped use.
+    OVERLAPPED overlapped;
+    ZeroMemory(&overlapped, sizeof overlapped);
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent)
+        return int(GetLastError());
+    int code = 0;
+    DWORD written = 0;
+    if (!WriteFile(HANDLE(handle), data, DWORD(size), nullptr, &overlapped)) {
+        code = int(GetLastError());
+        if (code == ERROR_IO_PENDING) {
+            code = 0;
+            if (WaitForSingleObject(overlapped.hEvent, DWORD(qMax(0, timeoutMs))) !=
+                WAIT_OBJECT_0) {
+                CancelIo(HANDLE(handle));
+                code = ERROR_TIMEOUT;
+            }
+        }
+    }
+    if (!code && !GetOverlappedResult(HANDLE(handle), &overlapped, &written, TRUE))
+        code = int(GetLastError());
+    CloseHandle(overlapped.hEvent);
+    if (!code && qint64(written) != size)
+        code = ERROR_TIMEOUT;
+    return code ? code : Drain(handle, timeoutMs);
+}
+
+int RequestLowLatency(qintptr) {
+    return -1;
+}
+
+void RestoreLowLatency(qintptr, int) {}
+
+ReadWait::ReadWait() : m_wake(qintptr(CreateEventW(nullptr, FALSE, FALSE, nullptr))) {}
+
+ReadWait::~ReadWait() {
+    if (m_wake)
+        CloseHandle(HANDLE(m_wake));
+}
+
+bool ReadWait::Valid() const {
+    return m_wake != 0;
+}
+
+void ReadWait::Wake() {
+    SetEvent(HANDLE(m_wake));
+}
+
+int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
+    // The driver's queue is looked at every millisecond: a wait for the
+    // line's own events would compete with the reads Qt keeps pending.
+    const qint64 limitMs = timeoutNs < 0 ? -1 : (timeoutNs + 999999) / 1000000;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (watchLine) {
+            COMSTAT status;
+            DWORD errors = 0;
+            if (!ClearCommError(HANDLE(handle), &errors, &status))
+                return int(GetLastError());
+            if (status.cbInQue > 0)
+                return 0;
+        }
+        const qint64 left = limitMs < 0 ? 1 : qMin<qint64>(1, limitMs - clock.elapsed());
+        if (left <= 0)
+            return 0;
+        if (WaitForSingleObject(HANDLE(m_wake), DWORD(left)) == WAIT_OBJECT_0)
+            return 0;
+    }
+}
+
+qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
+    COMSTAT status;
+    DWORD errors = 0;
+    if (!ClearCommError(HANDLE(handle), &errors, &status)) {
+        *code = int(GetLastError());
+        return -1;
+    }
+    const DWORD wanted = DWORD(qMin<qint64>(size, status.cbInQue));
+    if (wanted == 0)
+        return 0;
+    OVERLAPPED overlapped;
+    ZeroMemory(&overlapped, sizeof overlapped);
+    DWORD got = 0;
+    if (!ReadFile(HANDLE(handle), data, wanted, nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        *code = int(GetLastError());
+        return -1;
+    }
+    if (!GetOverlappedResult(HANDLE(handle), &overlapped, &got, TRUE)) {
+        *code = int(GetLastError());
+        return -1;
+    }
+    return qint64(got);
 }
 
 int NoSuchDeviceCode() {
@@ -120,6 +220,88 @@ int Drain(qintptr handle, int timeoutMs) {
         ::nanosleep(&pause, nullptr);
     }
     return ::tcdrain(int(handle)) == -1 ? errno : 0;
+}
+
+int Write(qintptr handle, const char* data, qint64 size, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(int(handle), data + done, size_t(size - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return errno;
+        const qint64 left = timeoutMs - clock.elapsed();
+        pollfd fd = {int(handle), POLLOUT, 0};
+        if (left <= 0 || ::poll(&fd, 1, int(left)) == 0) {
+            ::tcflush(int(handle), TCOFLUSH);
+            return ETIMEDOUT;
+        }
+    }
+    return Drain(handle, int(qMax<qint64>(0, timeoutMs - clock.elapsed())));
+}
+
+int RequestLowLatency(qintptr handle) {
+    serial_struct info{};
+    if (::ioctl(int(handle), TIOCGSERIAL, &info) == -1)
+        return -1;
+    const int saved = info.flags;
+    if (!(info.flags & ASYNC_LOW_LATENCY)) {
+        info.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(int(handle), TIOCSSERIAL, &info) == -1)
+            return -1;
+    }
+    return saved;
+}
+
+void RestoreLowLatency(qintptr handle, int saved) {
+    serial_struct info{};
+    if (saved < 0 || (saved & ASYNC_LOW_LATENCY) || ::ioctl(int(handle), TIOCGSERIAL, &info) == -1)
+        return;
+    info.flags &= ~ASYNC_LOW_LATENCY;
+    ::ioctl(int(handle), TIOCSSERIAL, &info);
+}
+
+ReadWait::ReadWait() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ReadWait::~ReadWait() {
+    if (m_wake >= 0)
+        ::close(int(m_wake));
+}
+
+bool ReadWait::Valid() const {
+    return m_wake >= 0;
+}
+
+void ReadWait::Wake() {
+    ::eventfd_write(int(m_wake), 1);
+}
+
+int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
+    pollfd fds[2] = {{int(m_wake), POLLIN, 0}, {int(handle), short(watchLine ? POLLIN : 0), 0}};
+    const timespec timeout{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
+    if (::ppoll(fds, 2, timeoutNs < 0 ? nullptr : &timeout, nullptr) < 0)
+        return errno == EINTR ? 0 : errno;
+    if (fds[0].revents & POLLIN) {
+        eventfd_t count;
+        ::eventfd_read(int(m_wake), &count);
+    }
+    // A hung-up line stays readable with nothing to read.
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+        return DeviceGoneCode();
+    return 0;
+}
+
+qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
+    const ssize_t n = ::read(int(handle), data, size_t(size));
+    if (n >= 0)
+        return n;
+    if (errno == EAGAIN || errno == EINTR)
+        return 0;
+    *code = errno;
+    return -1;
 }
 
 int NoSuchDeviceCode() {

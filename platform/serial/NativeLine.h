@@ -18,6 +18,36 @@ int SetXonXoff(qintptr handle, char xon, char xoff, bool outFlow, bool inFlow);
 int SetReadTimeouts(qintptr handle);
 // Waits until the written bytes have left the driver, at most timeoutMs.
 int Drain(qintptr handle, int timeoutMs);
+// Writes every byte and waits until they have left the driver, at most
+// timeoutMs in all (then the code of a time-out).
+int Write(qintptr handle, const char* data, qint64 size, int timeoutMs);
+
+// Asks the driver to pass received bytes on at once instead of holding short
+// packets for a latency timer (USB adapters). Returns what Restore needs, or
+// -1 where the driver has no such setting (a pty, most native ports); never fails.
+int RequestLowLatency(qintptr handle);
+void RestoreLowLatency(qintptr handle, int saved);
+
+// What the receiving thread waits on: the line, and a wake-up that another
+// thread raises to make the wait return.
+class ReadWait {
+public:
+    ReadWait();
+    ~ReadWait();
+    ReadWait(const ReadWait&) = delete;
+    ReadWait& operator=(const ReadWait&) = delete;
+    bool Valid() const; // false when the system refused the wake-up
+    void Wake();        // from any thread
+    // Returns 0 once bytes are there, the wake-up was raised or timeoutNs
+    // passed (-1: no limit); the code of a line that failed or hung up.
+    int Wait(qintptr handle, bool watchLine, qint64 timeoutNs);
+
+private:
+    qintptr m_wake = -1;
+};
+// Reads what is there, at most size bytes, without waiting: the count, 0 for
+// none; -1 with *code set when the line failed or hung up.
+qint64 Read(qintptr handle, char* data, qint64 size, int* code);
 
 // The system's code behind the port's last error: Qt keeps only its text.
 int ErrorCode(const QSerialPort& port);

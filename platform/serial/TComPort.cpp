@@ -2,19 +2,18 @@
 
 #include "AppError.h"
 #include "NativeLine.h"
+#include "TComThread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
-#include <utility>
 
 namespace {
 
@@ -78,20 +77,21 @@ QSerialPort::StopBits qtStopBits(TStopBits bits) {
 } // namespace
 
 struct TComPort::Impl {
-    explicit Impl(TComPort* owner) : q(owner) {}
+    explicit Impl(TComPort* owner) : q(owner), receiver([this] { announce(); }) {}
 
     void changed(bool portChanged);
     void applyAll();
     void applyLine();
-    bool pull();
     void announce();
-    void deliver();
+    bool refill();
+    void lineEnded(int code);
+    void releaseDevice();
     void runRxHandler();
-    void deviceError(QSerialPort::SerialPortError error);
     [[noreturn]] void raiseWriteFailed(int code);
 
     TComPort* q;
     QSerialPort serial;
+    TComThread receiver;
 
     QString port = QStringLiteral("COM1");
     TBaudRate baudRate = TBaudRate::br9600;
@@ -108,23 +108,13 @@ struct TComPort::Impl {
     // The device went away while open: the next write reports it.
     bool gone = false;
     int goneCode = 0;
-    quint64 openCount = 0;
+    // What RestoreLowLatency needs at close; -1 when the driver took no request.
+    int lowLatencySaved = -1;
 
     QByteArray input;
-    bool rxPosted = false;
+    // Set by whichever thread posts the received-data event, cleared when it runs.
+    std::atomic<bool> rxPosted{false};
     bool inRxHandler = false;
-    bool inWrite = false;
-    // An error of a handler run straight from the read notification, raised
-    // again from the port's own event so that it reaches the error box.
-    std::exception_ptr rxError;
-    bool rxFollowUp = false;   // the handler is due again once its error is shown
-    int readLatencyMs = 0;     // in effect now
-    int terminalLatencyMs = 0; // asked for by SetReadLatency
-    bool awaiting = false;     // an exchange waits for an answer
-    void applyLatency();
-    QTimer gathering; // runs while arriving bytes are left in the device
-    void readArrived();
-    void endGathering();
     quint64 bytesQueued = 0;
     quint64 bytesRead = 0;
 
@@ -138,11 +128,9 @@ struct TComPort::Impl {
         }
         ~RxHandlerScope() {
             m_d.inRxHandler = false;
-            m_d.pull();
-            if (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read) {
-                m_d.rxFollowUp = true;
+            m_d.refill();
+            if (!m_d.input.isEmpty() && (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read))
                 m_d.announce();
-            }
         }
         RxHandlerScope(const RxHandlerScope&) = delete;
         RxHandlerScope& operator=(const RxHandlerScope&) = delete;
@@ -156,11 +144,6 @@ struct TComPort::Impl {
 
 TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
     d->serial.setReadBufferSize(kQueueSize);
-    connect(&d->serial, &QSerialPort::readyRead, this, [this] { d->readArrived(); });
-    d->gathering.setSingleShot(true);
-    connect(&d->gathering, &QTimer::timeout, this, [this] { d->endGathering(); });
-    connect(&d->serial, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { d->deviceError(error); });
 }
 
 TComPort::~TComPort() {
@@ -169,8 +152,8 @@ TComPort::~TComPort() {
     try {
         Close();
     } catch (const std::exception&) {
+        d->releaseDevice();
     }
-    QObject::disconnect(&d->serial, nullptr, this, nullptr);
 }
 
 // --- basic settings ---
@@ -405,12 +388,18 @@ void TComPort::Open() {
         d->serial.clearError();
         throw;
     }
-    ++d->openCount;
     d->gone = false;
     d->input.clear();
+    // Qt's own reading would compete with the receiving thread for the bytes.
+    for (QSocketNotifier* notifier : d->serial.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
+    d->lowLatencySaved = NativeLine::RequestLowLatency(d->serial.handle());
+    if (!d->receiver.Start(d->serial.handle(), kQueueSize)) {
+        d->releaseDevice();
+        raise("Unable to open com port", NativeLine::DeviceGoneCode());
+    }
     d->connected = true;
-    if (d->pull())
-        d->announce();
     emit connChanged(true);
     if (OnAfterOpen)
         OnAfterOpen(this);
@@ -427,11 +416,7 @@ void TComPort::Close() {
     }
     d->connected = false;
     d->gone = false;
-    d->gathering.stop();
-    d->serial.setReadBufferSize(kQueueSize);
-    if (d->serial.isOpen())
-        d->serial.close();
-    d->serial.clearError();
+    d->releaseDevice();
     const bool hadInput = !d->input.isEmpty();
     d->input.clear();
     if (hadInput)
@@ -442,118 +427,54 @@ void TComPort::Close() {
         OnAfterClose(this);
 }
 
-void TComPort::Impl::deviceError(QSerialPort::SerialPortError error) {
-    if (!connected || gone)
-        return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
-    // A hung-up line keeps reporting read errors; let go of the device at
-    // once and report it at the next write. The port stays Connected until
-    // Close(), which then has nothing left to fail.
-    const int code = error == QSerialPort::ResourceError ? NativeLine::ErrorCode(serial) : 0;
+// Stops the thread before the handle it reads goes.
+void TComPort::Impl::releaseDevice() {
+    receiver.Stop();
+    if (serial.isOpen()) {
+        NativeLine::RestoreLowLatency(serial.handle(), lowLatencySaved);
+        serial.close();
+    }
+    lowLatencySaved = -1;
+    serial.clearError();
+}
+
+// A hung-up line cannot be used again: let go of the device at once and
+// report it at the next write. The port stays Connected until Close(), which
+// then has nothing left to fail.
+void TComPort::Impl::lineEnded(int code) {
     gone = true;
     goneCode = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
-    const quint64 open = openCount;
-    QMetaObject::invokeMethod(
-        q,
-        [this, open] {
-            if (gone && openCount == open && serial.isOpen())
-                serial.close();
-            serial.clearError();
-        },
-        Qt::QueuedConnection);
+    releaseDevice();
 }
 
 // --- received data ---
 
-bool TComPort::Impl::pull() {
-    if (!connected || gone)
+void TComPort::Impl::announce() {
+    if (!rxPosted.exchange(true))
+        QCoreApplication::postEvent(q, new QEvent(rxEventType()));
+}
+
+// Takes what the thread has handed over into the input queue; true when it added bytes.
+bool TComPort::Impl::refill() {
+    if (!connected || gone || input.size() >= kQueueSize)
         return false;
-    bool added = false;
-    // Bounded like the driver's queue: the rest waits in the device until a
-    // read makes room.
-    while (input.size() < kQueueSize) {
-        const qint64 available = serial.bytesAvailable();
-        if (available <= 0)
-            break;
-        QByteArray chunk = serial.read(qMin<qint64>(available, kQueueSize - input.size()));
-        if (chunk.isEmpty())
-            break;
-        if (chunk.contains('\0'))
-            chunk.removeIf([](char c) { return c == '\0'; });
-        bytesQueued += chunk.size();
-        input += chunk;
-        added = added || !chunk.isEmpty();
-    }
-    return added;
-}
-
-void TComPort::Impl::readArrived() {
-    if (gathering.isActive())
-        return;
-    // Only a trickle is gathered; bytes that come in bulk go on at once.
-    constexpr qint64 kTrickle = 64;
-    if (readLatencyMs > 0 && serial.bytesAvailable() < kTrickle && !inRxHandler && !inWrite &&
-        connected && !gone) {
-        // What has arrived fills the device buffer for now, so the device
-        // stops reporting single bytes until the interval ends.
-        serial.setReadBufferSize(qMax<qint64>(1, serial.bytesAvailable()));
-        gathering.start(readLatencyMs);
-        return;
-    }
-    if (pull())
-        deliver();
-}
-
-void TComPort::Impl::endGathering() {
-    gathering.stop();
-    serial.setReadBufferSize(kQueueSize);
-    if (pull())
-        deliver();
+    const qsizetype before = input.size();
+    if (const int code = receiver.Take(input, kQueueSize - input.size()))
+        lineEnded(code);
+    bytesQueued += quint64(input.size() - before);
+    return input.size() > before;
 }
 
 void TComPort::SetReadLatency(int milliseconds) {
-    d->terminalLatencyMs = qMax(0, milliseconds);
-    d->applyLatency();
+    d->receiver.SetLatency(milliseconds);
 }
 
 void TComPort::SetAwaited(const QByteArray& awaited) {
-    d->awaiting = !awaited.isEmpty();
-    d->applyLatency();
+    d->receiver.SetAwaited(awaited);
 }
 
 void TComPort::Send(const QByteArray& bytes) {
     WriteStr(bytes);
-}
-
-void TComPort::Impl::applyLatency() {
-    readLatencyMs = awaiting ? 0 : terminalLatencyMs;
-    if (readLatencyMs == 0 && gathering.isActive())
-        endGathering();
-}
-
-void TComPort::Impl::announce() {
-    if (rxPosted || inRxHandler || (input.isEmpty() && !rxError))
-        return;
-    rxPosted = true;
-    QCoreApplication::postEvent(q, new QEvent(rxEventType()));
-}
-
-void TComPort::Impl::deliver() {
-    // Straight from the read notification, which a slow line raises for almost
-    // every byte: no further trip through the event loop. Inside a write, or
-    // with an event already on its way, the event delivers it.
-    if (inRxHandler || inWrite || rxPosted || rxError) {
-        announce();
-        return;
-    }
-    try {
-        runRxHandler();
-    } catch (...) {
-        // The toolkit's notification code must not see it.
-        rxError = std::current_exception();
-        announce();
-    }
 }
 
 void TComPort::Impl::runRxHandler() {
@@ -569,15 +490,7 @@ bool TComPort::event(QEvent* e) {
     if (e->type() != rxEventType())
         return QObject::event(e);
     d->rxPosted = false;
-    const bool followUp = std::exchange(d->rxFollowUp, false);
-    if (d->rxError) {
-        const std::exception_ptr error = std::exchange(d->rxError, nullptr);
-        if (followUp) {
-            d->rxFollowUp = true;
-            d->announce();
-        }
-        std::rethrow_exception(error);
-    }
+    d->refill();
     d->runRxHandler();
     return true;
 }
@@ -595,7 +508,7 @@ QByteArray TComPort::ReadStr(int count) {
     d->bytesRead += bytes.size();
     if (d->input.isEmpty())
         emit rxChanged(false);
-    d->pull();
+    d->refill();
     return bytes;
 }
 
@@ -606,9 +519,6 @@ int TComPort::InputCount() const {
 // --- writing ---
 
 void TComPort::Impl::raiseWriteFailed(int code) {
-    serial.clearError();
-    serial.clear(QSerialPort::Output);
-    serial.clearError();
     emit q->txChanged(false);
     raise("WriteFile function failed", code);
 }
@@ -621,30 +531,13 @@ void TComPort::WriteStr(const QByteArray& data) {
     if (d->gone)
         raise("WriteFile function failed", d->goneCode);
     emit txChanged(true);
-    d->inWrite = true;
-    const auto writing = qScopeGuard([this] { d->inWrite = false; });
     const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
-    QElapsedTimer clock;
-    clock.start();
-    if (d->serial.write(data) != data.size())
-        d->raiseWriteFailed(NativeLine::ErrorCode(d->serial));
-    // Received bytes that arrive meanwhile only go to the input queue.
-    while (d->serial.bytesToWrite() > 0) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
-            d->raiseWriteFailed(NativeLine::TimedOutCode());
-        if (!d->serial.waitForBytesWritten(int(left)) && d->serial.bytesToWrite() > 0) {
-            const QSerialPort::SerialPortError error = d->serial.error();
-            if (error == QSerialPort::TimeoutError)
-                d->raiseWriteFailed(NativeLine::TimedOutCode());
-            if (error != QSerialPort::NoError && error != QSerialPort::ReadError)
-                d->raiseWriteFailed(NativeLine::ErrorCode(d->serial));
-            if (d->gone)
-                d->raiseWriteFailed(d->goneCode);
-        }
-    }
-    if (const int code = NativeLine::Drain(d->serial.handle(), int(timeoutMs - clock.elapsed())))
+    if (const int code =
+            NativeLine::Write(d->serial.handle(), data.constData(), data.size(), timeoutMs)) {
+        if (NativeLine::IsDeviceGone(code))
+            d->lineEnded(code);
         d->raiseWriteFailed(code);
+    }
     emit txChanged(false);
 }
 

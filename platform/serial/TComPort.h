@@ -10,17 +10,20 @@
 // change of a line setting on an open port takes effect at once, and a new
 // Port closes and reopens the port.
 //
-// Qt SerialPort does the device work; platform/NativeLine adds what it lacks
-// (the XON/XOFF bytes 0xBE/0xEF without IXANY, draining, the system's error
-// code, which Qt keeps only as text).
+// Qt SerialPort opens the device and sets the line; platform/NativeLine adds
+// what it lacks (the XON/XOFF bytes 0xBE/0xEF without IXANY, draining, low
+// latency on USB adapters, the system's error code, which Qt keeps only as
+// text) and does the reading and writing on the device handle.
 //
-// Received bytes are pulled from the device into the port's own input queue
-// (NUL bytes dropped, at most 64 KiB; the rest waits in the device until a read
-// makes room) and announced by OnRxChar(sender, count) from one posted event,
-// so the handler runs from the event loop, never from inside itself and never
-// with 0, and an error it raises reaches Application::notify. Writing is
-// synchronous; data that arrives meanwhile only joins the queue. A device that
-// goes away while open is let go at once and reported by the next write.
+// Received bytes are read by the port's own thread (TComThread), which hands
+// them over in batches; they join the port's input queue (NUL bytes dropped,
+// at most 64 KiB; the rest waits in the device until a read makes room) and
+// are announced by OnRxChar(sender, count) from one posted event, so the
+// handler runs from the event loop on the GUI thread, never from inside
+// itself and never with 0, and an error it raises reaches
+// Application::notify. Writing is synchronous and never runs the handler. A
+// device that goes away while open is let go at once and reported by the next
+// write.
 //
 // Every error is an AppError. A system failure carries the system's code as
 // " (Error: %d)"; "Port Not Open" and "Failed to store settings" carry none.
@@ -81,17 +84,19 @@ public:
     // Up to count bytes of what is queued now; returns at once.
     QByteArray ReadStr(int count);
     int InputCount() const;
-    // Bytes that arrive within this time of the first are read and announced
-    // together, as a USB adapter's latency timer gathers them: a line that
-    // trickles a byte at a time then costs one wake-up per interval, not per
-    // byte. 0 (the default) announces every read at once.
+    // Outside an exchange, bytes that arrive within this time of the first
+    // (up to 64) are announced together, as a USB adapter's latency timer
+    // gathers them: a line that trickles a byte at a time then costs one
+    // wake-up per interval, not per byte. 0 (the default) announces every read
+    // at once.
     void SetReadLatency(int milliseconds);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
     void WriteStr(const QByteArray& data);
 
     // The console protocol's view: Send is WriteStr; while an exchange awaits
-    // an answer every read is announced at once, whatever the read latency.
+    // an answer, a batch that holds the awaited text or a prompt at a line
+    // start is announced at once, others at 64 bytes or 10 ms.
     void Send(const QByteArray& bytes) override;
     void SetAwaited(const QByteArray& awaited) override;
 

@@ -1,0 +1,239 @@
+#include "TComThread.h"
+
+#include "NativeLine.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+constexpr qint64 kReadSize = 4096;
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+struct TComThread::Impl {
+    explicit Impl(std::function<void()> n) : notify(std::move(n)) {}
+
+    void run();
+    bool urgent(const QByteArray& awaited) const;
+    void append(const char* bytes, qint64 count);
+    void handOver();
+    void end(int code);
+
+    const std::function<void()> notify;
+    std::unique_ptr<QThread> thread;
+    NativeLine::ReadWait wait;
+    qintptr handle = -1;
+    qsizetype queueSize = 0;
+
+    mutable std::mutex mutex;
+    // Under the mutex.
+    QByteArray handed;
+    bool stopRequested = false;
+    bool full = false;
+    bool ended = false;
+    int endCode = 0;
+    int latencyMs = 0;
+    QByteArray awaited;
+
+    // The receiving thread's own.
+    QByteArray batch;
+    qint64 batchStartNs = 0;
+    // What came before the batch: its last byte (a line end at first) and as
+    // many bytes as an awaited text may reach back.
+    QByteArray before = QByteArrayLiteral("\n");
+};
+
+TComThread::TComThread(std::function<void()> notify)
+    : d(std::make_unique<Impl>(std::move(notify))) {}
+
+TComThread::~TComThread() {
+    Stop();
+}
+
+bool TComThread::Start(qintptr handle, int queueSize) {
+    Stop();
+    if (!d->wait.Valid())
+        return false;
+    d->handle = handle;
+    d->queueSize = queueSize;
+    {
+        std::lock_guard lock(d->mutex);
+        d->handed.clear();
+        d->stopRequested = d->full = d->ended = false;
+        d->endCode = 0;
+    }
+    d->batch.clear();
+    d->before = QByteArrayLiteral("\n");
+    d->thread.reset(QThread::create([this] { d->run(); }));
+    d->thread->setObjectName(QStringLiteral("TComThread"));
+    d->thread->start();
+    return true;
+}
+
+void TComThread::Stop() {
+    if (!d->thread)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopRequested = true;
+    }
+    d->wait.Wake();
+    d->thread->wait();
+    d->thread.reset();
+    std::lock_guard lock(d->mutex);
+    d->handed.clear();
+}
+
+bool TComThread::Running() const {
+    return d->thread && !d->thread->isFinished();
+}
+
+void TComThread::SetLatency(int milliseconds) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->latencyMs = qMax(0, milliseconds);
+    }
+    d->wait.Wake();
+}
+
+void TComThread::SetAwaited(const QByteArray& awaited) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->awaited = awaited;
+    }
+    d->wait.Wake();
+}
+
+int TComThread::Take(QByteArray& into, qsizetype room) {
+    bool wake = false;
+    int code = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        const qsizetype count = qMin(room, d->handed.size());
+        if (count > 0) {
+            if (into.isEmpty() && count == d->handed.size()) {
+                into.swap(d->handed);
+            } else {
+                into.append(d->handed.constData(), count);
+                d->handed.remove(0, count);
+            }
+        }
+        wake = d->full && d->handed.size() < d->queueSize;
+        if (d->ended && d->handed.isEmpty())
+            code = d->endCode;
+    }
+    if (wake)
+        d->wait.Wake();
+    return code;
+}
+
+bool TComThread::HasBytes() const {
+    std::lock_guard lock(d->mutex);
+    return !d->handed.isEmpty();
+}
+
+void TComThread::Impl::run() {
+    char buffer[kReadSize];
+    for (;;) {
+        bool lineFull;
+        int latency;
+        QByteArray awaitedNow;
+        {
+            std::lock_guard lock(mutex);
+            if (stopRequested)
+                return;
+            full = handed.size() + batch.size() >= queueSize;
+            lineFull = full;
+            latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
+            awaitedNow = awaited;
+        }
+        if (!batch.isEmpty() && urgent(awaitedNow)) {
+            handOver();
+            continue;
+        }
+        qint64 timeoutNs = -1;
+        if (!batch.isEmpty()) {
+            timeoutNs = batchStartNs + qint64(latency) * 1000000 - nowNs();
+            if (timeoutNs <= 0 || latency == 0) {
+                handOver();
+                continue;
+            }
+        }
+        if (const int code = wait.Wait(handle, !lineFull, timeoutNs)) {
+            end(code);
+            return;
+        }
+        if (lineFull)
+            continue;
+        int code = 0;
+        const qint64 room = qMin<qint64>(kReadSize, queueSize - batch.size());
+        const qint64 count = NativeLine::Read(handle, buffer, room, &code);
+        if (count < 0) {
+            end(code);
+            return;
+        }
+        append(buffer, count);
+    }
+}
+
+bool TComThread::Impl::urgent(const QByteArray& awaitedNow) const {
+    if (batch.size() >= kBatchBytes)
+        return true;
+    if (awaitedNow.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const char previous = i > 0 ? batch[i - 1] : before.back();
+        if (batch[i] == '>' && (previous == '\r' || previous == '\n'))
+            return true;
+    }
+    return (before + batch).contains(awaitedNow);
+}
+
+void TComThread::Impl::append(const char* bytes, qint64 count) {
+    if (count <= 0)
+        return;
+    if (batch.isEmpty())
+        batchStartNs = nowNs();
+    for (qint64 i = 0; i < count; ++i)
+        if (bytes[i] != '\0')
+            batch.append(bytes[i]);
+}
+
+void TComThread::Impl::handOver() {
+    if (batch.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        before = (before + batch).right(qMax<qsizetype>(1, awaited.size()));
+        if (handed.isEmpty())
+            handed.swap(batch);
+        else
+            handed += batch;
+    }
+    batch.clear();
+    notify();
+}
+
+void TComThread::Impl::end(int code) {
+    // What the driver still holds came before the end.
+    char buffer[kReadSize];
+    int ignored = 0;
+    qint64 count;
+    while (batch.size() < queueSize &&
+           (count = NativeLine::Read(handle, buffer, kReadSize, &ignored)) > 0)
+        append(buffer, count);
+    handOver();
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        endCode = code;
+    }
+    notify();
+}
