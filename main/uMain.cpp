@@ -35,9 +35,6 @@ TfmMain::TfmMain() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(200);
-    m_paneRefresh = new QTimer(this);
-    m_paneRefresh->setSingleShot(true);
-    connect(m_paneRefresh, &QTimer::timeout, this, &TfmMain::FlushPane);
     frmplcmnt1 = new TFormPlacement(this, QStringLiteral("TfmMain"));
     frmplcmnt1->setObjectName(QStringLiteral("frmplcmnt1"));
     ConnectHandlers();

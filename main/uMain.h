@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TTermPane.h"
+
 #include <QByteArray>
 #include <QWidget>
 #include <memory>
@@ -13,7 +15,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -23,6 +24,7 @@ class TComLed;
 class TComPort;
 class TFileStream;
 class TFormPlacement;
+class TTermPane;
 
 // The console's prompt character.
 inline constexpr char Prompt = '>';
@@ -47,7 +49,7 @@ public:
     static TfmMain* fmMain;
 
     // Controls, named as their objectName.
-    QPlainTextEdit* reTerm = nullptr;
+    TTermPane* reTerm = nullptr;
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
     QPushButton* Button_Open = nullptr;
@@ -163,12 +165,6 @@ private:
     void EndWhenIdle();
 
     void ShowChunk(const QByteArray& chunk);
-
-    // Received text is shown in the pane at a short interval instead of chunk
-    // by chunk: a line delivers almost a byte per event.
-    QString m_panePending;
-    bool m_paneClearPending = false;
-    QTimer* m_paneRefresh = nullptr;
 
     bool m_shown = false;
     bool m_closeRequested = false; // the user closed the window; end when idle

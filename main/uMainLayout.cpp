@@ -73,7 +73,7 @@ void TfmMain::CreateControls() {
 
     // Created in keyboard order, so that the focus chain already runs through
     // the window as the tab order below states it.
-    reTerm = Place(new QPlainTextEdit(this), "reTerm", 0, 0, 437, 393);
+    reTerm = Place(new TTermPane(this), "reTerm", 0, 0, 437, 393);
     reTerm->setFont(PixelFont(QStringLiteral("Courier New"), 11));
     reTerm->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     reTerm->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

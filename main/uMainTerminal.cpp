@@ -9,8 +9,6 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QTimer>
 
 namespace {
 // Between command exchanges only the tail of the received text can matter.
@@ -20,8 +18,6 @@ constexpr qsizetype kRxBufferKeep = 1024 * 1024;
 constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
 // Trimming in steps keeps the cost per received chunk constant.
 constexpr qsizetype kRxBufferSlack = 64 * 1024;
-constexpr int kPaneLimit = 100000;
-constexpr int kPaneRefreshMs = 30;
 const QString kLogFile = QStringLiteral("Logs.txt");
 
 // The key's character as one byte, or -1 for keys that produce none. Delete
@@ -42,8 +38,7 @@ void TfmMain::ComPortRxChar(QObject*, int Count) {
     AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
     BoundRxBuffer();
     chunk.replace('\r', '\n');
-    if (cbToLog->isChecked())
-        m_panePending += QString::fromLatin1(chunk);
+    reTerm->ShowReceived(cbToLog->isChecked() ? chunk : QByteArray());
     if (cbToFile->isChecked() && LogFile) {
         try {
             LogFile->Write(chunk);
@@ -53,32 +48,14 @@ void TfmMain::ComPortRxChar(QObject*, int Count) {
             throw;
         }
     }
-    // The pane's length as it will be once the waiting text is shown; the
-    // document keeps its character count, so no copy of its text is made.
-    const qsizetype shown = m_paneClearPending ? 0 : reTerm->document()->characterCount() - 1;
-    if (shown + m_panePending.size() > kPaneLimit) {
-        m_panePending.clear();
-        m_paneClearPending = true;
-    }
-    if ((m_paneClearPending || !m_panePending.isEmpty()) && !m_paneRefresh->isActive())
-        m_paneRefresh->start(kPaneRefreshMs);
 }
 
 void TfmMain::FlushPane() {
-    m_paneRefresh->stop();
-    if (m_paneClearPending)
-        reTerm->clear();
-    m_paneClearPending = false;
-    if (m_panePending.isEmpty())
-        return;
-    reTerm->moveCursor(QTextCursor::End);
-    reTerm->insertPlainText(m_panePending);
-    m_panePending.clear();
+    reTerm->Flush();
 }
 
 void TfmMain::AddPaneLine(const QString& line) {
-    FlushPane();
-    reTerm->appendPlainText(line);
+    reTerm->AddLine(line);
 }
 
 void TfmMain::BoundRxBuffer() {

@@ -84,7 +84,7 @@ void TestLayout::controls_data() {
         QTest::newRow(name) << QString::fromLatin1(cls) << QString::fromLatin1(parent) << geometry
                             << enabled << checked << text << items << selected << toolTip;
     };
-    row("reTerm", "QPlainTextEdit", "fmMain", {0, 0, 437, 393}, false, -1, "", none, -1, "");
+    row("reTerm", "TTermPane", "fmMain", {0, 0, 437, 393}, false, -1, "", none, -1, "");
     row("Panel1", "QWidget", "fmMain", {437, 0, 174, 393}, true, -1, "", none, -1, "");
     row("Panel2", "QWidget", "Panel1", {0, 0, 174, 55}, true, -1, "", none, -1, "");
     row("Button_Open", "QPushButton", "Panel2", {6, 5, 75, 25}, true, -1, "Open", none, -1, "");

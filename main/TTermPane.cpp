@@ -1,0 +1,36 @@
+#include "TTermPane.h"
+
+TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
+    m_refresh.setSingleShot(true);
+    connect(&m_refresh, &QTimer::timeout, this, &TTermPane::Flush);
+}
+
+void TTermPane::ShowReceived(const QByteArray& chunk) {
+    m_pending += QString::fromLatin1(chunk);
+    // The pane's length as it will be once the waiting text is shown; the
+    // document keeps its character count, so no copy of its text is made.
+    const qsizetype shown = m_clearPending ? 0 : document()->characterCount() - 1;
+    if (shown + m_pending.size() > kLimit) {
+        m_pending.clear();
+        m_clearPending = true;
+    }
+    if ((m_clearPending || !m_pending.isEmpty()) && !m_refresh.isActive())
+        m_refresh.start(kRefreshMs);
+}
+
+void TTermPane::Flush() {
+    m_refresh.stop();
+    if (m_clearPending)
+        clear();
+    m_clearPending = false;
+    if (m_pending.isEmpty())
+        return;
+    moveCursor(QTextCursor::End);
+    insertPlainText(m_pending);
+    m_pending.clear();
+}
+
+void TTermPane::AddLine(const QString& line) {
+    Flush();
+    appendPlainText(line);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTimer>
+
+// The terminal pane. Received text is shown at a short refresh instead of
+// chunk by chunk (a line delivers almost a byte per event), and the pane
+// empties itself when received text would take it past kLimit characters.
+class TTermPane : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int kLimit = 100000;
+    static constexpr int kRefreshMs = 30;
+
+    explicit TTermPane(QWidget* parent = nullptr);
+
+    // One received chunk, CR already turned into LF, shown at the next
+    // refresh; an empty one only checks the limit.
+    void ShowReceived(const QByteArray& chunk);
+    // Shows what waits for the next refresh now.
+    void Flush();
+    // Adds a line at the end, after all received text.
+    void AddLine(const QString& line);
+
+private:
+    QString m_pending;
+    bool m_clearPending = false;
+    QTimer m_refresh;
+};
