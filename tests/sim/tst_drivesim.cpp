@@ -174,6 +174,8 @@ private slots:
     void chunkedAndThrottledOutputKeepsBytes_data();
     void chunkedAndThrottledOutputKeepsBytes();
     void throttleReadsInputAtLineRate();
+    void packetsLikeAnAdapter_data();
+    void packetsLikeAnAdapter();
     void lineSettingsReadBack_data();
     void lineSettingsReadBack();
     void programClosingAndReopeningThePort();
@@ -439,6 +441,50 @@ void TestDriveSim::throttleReadsInputAtLineRate() {
     // Late is only the scheduler's doing on a busy machine; early would be a fault.
     QVERIFY2(seconds >= wire * 0.97 && seconds <= wire * 1.05 + kSchedulingSlack,
              qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
+}
+
+void TestDriveSim::packetsLikeAnAdapter_data() {
+    QTest::addColumn<int>("baud");
+    QTest::newRow("unthrottled") << 0;
+    QTest::newRow("throttled 115200") << 115200;
+}
+
+// A full packet goes as soon as its bytes have crossed the line, the short
+// rest at the adapter's next tick, one latency after that packet.
+void TestDriveSim::packetsLikeAnAdapter() {
+    QFETCH(int, baud);
+    DriveSimOptions options;
+    options.throttleBaud = baud;
+    options.packetBytes = 62;
+    options.packetLatencyMs = 16;
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    QTest::qWait(40); // past the first tick
+
+    const QByteArray raw = RandomBytes(100);
+    QElapsedTimer timer;
+    timer.start();
+    sim.SendRaw(raw);
+    QList<qsizetype> sizes;
+    QList<double> times;
+    const QByteArray received = slave.ReadUntil(
+        [&](const QByteArray& r) {
+            if (sizes.isEmpty() || r.size() > sizes.back()) {
+                sizes.append(r.size());
+                times.append(timer.nsecsElapsed() / 1e6);
+            }
+            return r.size() >= raw.size();
+        },
+        2000);
+    QVERIFY(received == raw);
+    QCOMPARE(sizes, (QList<qsizetype>{0, 62, 100}));
+    const double fullMs = baud > 0 ? 62 * 10000.0 / baud : 0;
+    const QString timing = QStringLiteral("packets at %1 and %2 ms").arg(times[1]).arg(times[2]);
+    QVERIFY2(times[1] >= fullMs * 0.97 && times[1] <= fullMs + kSchedulingSlack * 1000,
+             qPrintable(timing));
+    const double gap = times[2] - times[1];
+    QVERIFY2(gap >= 16 * 0.95 && gap <= 16 + kSchedulingSlack * 1000, qPrintable(timing));
 }
 
 void TestDriveSim::lineSettingsReadBack_data() {

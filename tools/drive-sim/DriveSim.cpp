@@ -1,5 +1,6 @@
 #include "DriveSim.h"
 
+#include "AdapterPacer.h"
 #include "ConsoleListing.h"
 #include "DriveMemory.h"
 #include "LinePacer.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -107,6 +109,9 @@ struct DriveSim::Impl {
     void Enqueue(const QByteArray& data, qint64 extraGapNs);
     qint64 RandomGapNs();
     void WriteOutput(qint64 nowNs);
+    bool PacketDue(qint64 nowNs, const std::function<void(qint64)>& waitUntil);
+    qint64 QueuedBytes() const;
+    qint64 FirstArrivalNs() const;
 
     const DriveSimOptions options;
     const DriveMemory memory;
@@ -134,6 +139,7 @@ struct DriveSim::Impl {
     QByteArray sent;
     quint64 bytesReceived = 0;
     quint64 bytesSent = 0;
+    qint64 lastSentNs = 0;
 
     // Console thread only.
     std::mt19937 random;
@@ -148,6 +154,7 @@ struct DriveSim::Impl {
     qint64 closeAtNs = -1;
     LinePacer outPacer;
     LinePacer inPacer;
+    AdapterPacer packets;
 
     std::atomic<int> consoleBaud;
 };
@@ -162,6 +169,7 @@ void DriveSim::Impl::Run() {
         inPacer.SetBaud(options.throttleBaud, start);
     }
     closeWhenSent = options.disappearAfter == 0;
+    packets.Set(options.packetBytes, qint64(options.packetLatencyMs) * 1'000'000, start);
 
     while (TakeRequests()) {
         if (master < 0) {
@@ -189,6 +197,9 @@ void DriveSim::Impl::Run() {
             if (now < head.readyAtNs) {
                 outPacer.Idle();
                 waitUntil(head.readyAtNs);
+            } else if (packets.Active()) {
+                if (PacketDue(now, waitUntil))
+                    events |= POLLOUT;
             } else if (outPacer.Paced() && outPacer.Allowed(now) <= 0) {
                 waitUntil(outPacer.NextDueNs());
             } else {
@@ -434,7 +445,43 @@ void DriveSim::Impl::Enqueue(const QByteArray& data, qint64 extraGapNs) {
     }
 }
 
+// True when the adapter has a packet to hand over now; else the time it may
+// have one is passed to waitUntil.
+bool DriveSim::Impl::PacketDue(qint64 nowNs, const std::function<void(qint64)>& waitUntil) {
+    const qint64 crossed = outPacer.Paced() ? outPacer.Allowed(nowNs) : kMaxWrite;
+    const qint64 waiting = qMin(crossed, QueuedBytes());
+    const qint64 first = FirstArrivalNs();
+    if (packets.Allowed(nowNs, waiting, first) > 0)
+        return true;
+    waitUntil(packets.TickAfter(first));
+    if (outPacer.Paced())
+        waitUntil(outPacer.DueNs(packets.PacketBytes()));
+    return false;
+}
+
+qint64 DriveSim::Impl::QueuedBytes() const {
+    qint64 bytes = 0;
+    for (const Segment& segment : output)
+        bytes += segment.end - segment.pos;
+    return bytes;
+}
+
+// When the first byte that waits in the adapter reached it.
+qint64 DriveSim::Impl::FirstArrivalNs() const {
+    const qint64 ready = output.empty() ? 0 : output.front().readyAtNs;
+    return outPacer.Paced() ? qMax(ready, outPacer.NextDueNs()) : ready;
+}
+
 void DriveSim::Impl::WriteOutput(qint64 nowNs) {
+    // A packet is one write: the adapter hands it over whole.
+    qint64 packetLeft = -1;
+    if (packets.Active()) {
+        const qint64 crossed = outPacer.Paced() ? outPacer.Allowed(nowNs) : kMaxWrite;
+        packetLeft = packets.Allowed(nowNs, qMin(crossed, QueuedBytes()), FirstArrivalNs());
+        if (packetLeft <= 0)
+            return;
+        packets.Sent(nowNs);
+    }
     while (!output.empty()) {
         Segment& head = output.front();
         if (head.readyAtNs < 0)
@@ -444,6 +491,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         qint64 count = qMin(head.end - head.pos, kMaxWrite);
         if (outPacer.Paced())
             count = qMin(count, outPacer.Allowed(nowNs));
+        if (packetLeft >= 0)
+            count = qMin(count, packetLeft);
         if (count <= 0)
             return;
         const ssize_t written = write(master, head.data.constData() + head.pos, size_t(count));
@@ -459,8 +508,11 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
             if (options.recordBytes)
                 sent.append(head.data.constData() + head.pos, written);
             bytesSent += quint64(written);
+            lastSentNs = NowNs();
         }
         outPacer.Consume(written);
+        if (packetLeft >= 0)
+            packetLeft -= written;
         head.pos += written;
         if (head.pos == head.end) {
             output.pop_front();
@@ -558,6 +610,11 @@ quint64 DriveSim::BytesReceived() const {
 quint64 DriveSim::BytesSent() const {
     std::lock_guard lock(d->recordMutex);
     return d->bytesSent;
+}
+
+qint64 DriveSim::LastSentNs() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->lastSentNs;
 }
 
 void DriveSim::ClearRecords() {

@@ -48,6 +48,10 @@ struct DriveSimOptions {
     // Pace output (and input reading) to rate/10 bytes a second, as 8N1; the
     // pace follows the console's rate after "MDn". 0: off (memory speed).
     int throttleBaud = 0;
+    // Deliver output as a USB adapter does: packets of packetBytes, a short
+    // one at the next tick of packetLatencyMs after the last packet. 0: off.
+    int packetBytes = 0;
+    int packetLatencyMs = 1;
     int answerDelayMs = 0; // a slow drive: wait this long before each answer
     bool silent = false;   // never answers, never echoes
 
@@ -99,6 +103,8 @@ public:
     QByteArray Sent() const;            // every byte written to the line
     quint64 BytesReceived() const;
     quint64 BytesSent() const;
+    // When the last byte was written to the line, on the monotonic clock in ns.
+    qint64 LastSentNs() const;
     void ClearRecords();
 
     // Pushes raw bytes to the program (as if the drive printed them), chunked and

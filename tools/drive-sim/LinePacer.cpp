@@ -34,6 +34,6 @@ qint64 LinePacer::Allowed(qint64 nowNs) {
     return qMax<qint64>(0, qint64(due) - m_consumed);
 }
 
-qint64 LinePacer::NextDueNs() const {
-    return m_startNs + ByteTimesNs(m_consumed + 1);
+qint64 LinePacer::DueNs(qint64 count) const {
+    return m_startNs + ByteTimesNs(m_consumed + count);
 }

@@ -16,8 +16,9 @@ public:
     // Bytes that may go at nowNs.
     qint64 Allowed(qint64 nowNs);
     void Consume(qint64 bytes) { m_consumed += bytes; }
-    // When the next byte is due.
-    qint64 NextDueNs() const;
+    // When the next byte is due, and when the next count bytes have crossed.
+    qint64 NextDueNs() const { return DueNs(1); }
+    qint64 DueNs(qint64 count) const;
     // Nothing is waiting to go: the next byte starts a new run unless the line
     // is still busy with the current one.
     void Idle() { m_idle = true; }

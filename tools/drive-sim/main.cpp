@@ -50,6 +50,9 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption gap("gap-us", "Random gaps of up to N microseconds between chunks.",
                                  "N");
     const QCommandLineOption throttle("throttle", "Pace the line to BAUD (8N1).", "BAUD");
+    const QCommandLineOption packets(
+        "packets", "Deliver as a USB adapter: packets of N bytes, a short one every MS ms.",
+        "N:MS");
     const QCommandLineOption delay("delay-ms", "Wait N ms before each answer.", "N");
     const QCommandLineOption silent("silent", "Never answer.");
     const QCommandLineOption errorAt("error-at", "Answer reads at ADDR (hex) with \"Code - 0B\".",
@@ -58,8 +61,8 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption disappear("disappear-after", "Close the line after N commands.", "N");
     const QCommandLineOption strictBaud("strict-baud",
                                         "After MDn answer only at the rate asked for.");
-    parser.addOptions({noEcho, crOnly, image, seed, chunks, gap, throttle, delay, silent, errorAt,
-                       garbledAt, disappear, strictBaud});
+    parser.addOptions({noEcho, crOnly, image, seed, chunks, gap, throttle, packets, delay, silent,
+                       errorAt, garbledAt, disappear, strictBaud});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -89,6 +92,13 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         options.maxGapMicros = ParseInt(parser.value(gap), "gap-us");
     if (parser.isSet(throttle))
         options.throttleBaud = ParseInt(parser.value(throttle), "throttle");
+    if (parser.isSet(packets)) {
+        const QStringList packet = parser.value(packets).split(':');
+        if (packet.size() != 2)
+            Fail(QStringLiteral("--packets needs N:MS"));
+        options.packetBytes = ParseInt(packet[0], "packets");
+        options.packetLatencyMs = ParseInt(packet[1], "packets");
+    }
     if (parser.isSet(delay))
         options.answerDelayMs = ParseInt(parser.value(delay), "delay-ms");
     options.silent = parser.isSet(silent);
