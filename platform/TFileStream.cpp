@@ -44,7 +44,3 @@ void TFileStream::Write(const QByteArray& bytes) {
         done += n;
     }
 }
-
-QString TFileStream::FileName() const {
-    return m_file.fileName();
-}
