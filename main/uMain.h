@@ -164,8 +164,6 @@ private:
     void RequestDumpStop();
     void EndWhenIdle();
 
-    void ShowChunk(const QByteArray& chunk);
-
     bool m_shown = false;
     bool m_closeRequested = false; // the user closed the window; end when idle
     int m_busy = 0;                // dumps and baud switches running (nested ones too)
