@@ -1,7 +1,6 @@
 // The live terminal: what the drive sends, what the user types, the traffic log.
 #include "uMain.h"
 
-#include "ConsoleText.h"
 #include "Deferred.h"
 #include "ProgramFolder.h"
 #include "TComPort.h"
@@ -11,13 +10,6 @@
 #include <QKeyEvent>
 
 namespace {
-// Between command exchanges only the tail of the received text can matter.
-constexpr qsizetype kRxBufferKeep = 1024 * 1024;
-// An answer is a listing of under a kilobyte; a drive that floods a command's
-// wait without end is no answer, and must not fill the memory either.
-constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
-// Trimming in steps keeps the cost per received chunk constant.
-constexpr qsizetype kRxBufferSlack = 64 * 1024;
 const QString kLogFile = QStringLiteral("Logs.txt");
 
 // The key's character as one byte, or -1 for keys that produce none. Delete
@@ -33,10 +25,7 @@ int typedByte(const QKeyEvent* key) {
 
 void TfmMain::ComPortRxChar(QObject*, int Count) {
     QByteArray chunk = ComPort->ReadStr(Count);
-    const qsizetype chunkStart = RxBuffer.size();
-    RxBuffer += chunk;
-    AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
-    BoundRxBuffer();
+    m_console.Receive(chunk);
     chunk.replace('\r', '\n');
     reTerm->ShowReceived(cbToLog->isChecked() ? chunk : QByteArray());
     if (cbToFile->isChecked() && LogFile) {
@@ -56,19 +45,6 @@ void TfmMain::FlushPane() {
 
 void TfmMain::AddPaneLine(const QString& line) {
     reTerm->AddLine(line);
-}
-
-void TfmMain::BoundRxBuffer() {
-    const qsizetype keep = m_exchangeDepth == 0 ? kRxBufferKeep : kAnswerKeep;
-    if (RxBuffer.size() <= keep + kRxBufferSlack)
-        return;
-    RxBuffer.remove(0, RxBuffer.size() - keep);
-    ++m_rxClears; // positions in it have moved
-}
-
-void TfmMain::ClearRxBuffer() {
-    RxBuffer.clear();
-    ++m_rxClears;
 }
 
 void TfmMain::reTermKeyPress(QObject*, char& Key) {
