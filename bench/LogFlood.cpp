@@ -56,5 +56,6 @@ FloodResult RunFlood(DriveSim& sim, const TextFlood& text, const QString& logPat
     result.seconds = span.Wall();
     result.guiCpu = span.ThreadCpu() - result.feederCpu;
     result.processCpu = span.ProcessCpu();
+    result.programCpu = span.ProgramCpu() - result.feederCpu;
     return result;
 }

@@ -29,6 +29,7 @@ struct FloodResult {
     double guiCpu = 0;     // GUI thread, the feeder's own work taken out
     double feederCpu = 0;  // the feeder's work on the GUI thread
     double processCpu = 0; // every thread
+    double programCpu = 0; // the program's threads, the feeder's work taken out
 };
 
 // onCheck runs at every look with the seconds since the start and the bytes logged.

@@ -1,5 +1,8 @@
 #include "Measure.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <ctime>
 
 namespace {
@@ -22,7 +25,23 @@ double ProcessCpuSeconds() {
     return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+double DriveCpuSeconds() {
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    qint64 ns = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + task + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "drive-sim")
+            continue;
+        // Its first field is the time on a CPU in nanoseconds.
+        QFile schedstat(tasks + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(ns) * 1e-9;
+}
+
 void Span::Restart() {
+    m_drive = DriveCpuSeconds();
     m_wall = WallSeconds();
     m_thread = ThreadCpuSeconds();
     m_process = ProcessCpuSeconds();

@@ -1,7 +1,9 @@
 // The memory dump: the window's default dump against the unthrottled
 // simulated drive, next to a blocking client sending the same commands to a
-// second drive (the floor); with --throttled, dumps on lines paced at 115200
-// and 921600 baud against the bound that the line's rate sets.
+// second drive (the floor); with --throttled, dumps on lines paced byte by byte
+// at 115200 and 921600 baud against the bound that the line's rate sets, and at
+// 115200 through a simulated USB adapter (62-byte packets, 1 ms latency) next
+// to the floor on the same kind of adapter.
 #include "Application.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
@@ -23,7 +25,8 @@ constexpr quint32 kBlock = 128;
 
 struct DumpRun {
     double wall = 0;
-    double cpu = 0;
+    double cpu = 0;     // the GUI thread
+    double program = 0; // the GUI thread and the port's receiving thread
     double process = 0;
     quint32 blocks = 0;
     quint64 lineBytes = 0; // both directions
@@ -42,6 +45,7 @@ DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
         fm.btReadClick(nullptr);
         run.wall = span.Wall();
         run.cpu = span.ThreadCpu();
+        run.program = span.ProgramCpu();
         run.process = span.ProcessCpu();
         run.noticeShown = answerer.texts().contains(QStringLiteral("Reading is complete"));
     }
@@ -67,9 +71,82 @@ void checkDumpFile(Report& report, const DriveSim& sim, quint32 length) {
 void reportCpu(Report& report, const DumpRun& run) {
     report.Figure(QStringLiteral("wall time"), run.wall, QStringLiteral("s"));
     report.Figure(QStringLiteral("GUI thread CPU"), run.cpu, QStringLiteral("s"));
+    report.Figure(QStringLiteral("program CPU (GUI and receiving thread)"), run.program,
+                  QStringLiteral("s"));
     report.Figure(QStringLiteral("process CPU (with the drive)"), run.process, QStringLiteral("s"));
     report.Figure(QStringLiteral("blocks per second"), run.blocks / run.wall, QStringLiteral("/s"),
                   1);
+}
+
+void cpuGoal(Report& report, const DumpRun& run, double share) {
+    report.Goal(QStringLiteral("program CPU at most %1% of wall time").arg(100 * share),
+                run.program <= share * run.wall,
+                QStringLiteral("%1%").arg(100 * run.program / run.wall, 0, 'f', 2));
+}
+
+struct FloorRun {
+    double wall = 0;
+    double cpu = 0;
+    double rate = 0; // blocks per second
+    int timeouts = 0;
+    qint64 answerBytes = 0;
+    bool started = false;
+};
+
+// The dump's commands from a blocking client on a drive of its own.
+FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
+    FloorRun run;
+    DriveSim sim(options);
+    BlockingClient client;
+    if (!sim.Start() || !client.Open(sim.SlavePath())) {
+        std::fprintf(stderr, "The blocking client did not start: %s %s\n",
+                     qPrintable(sim.ErrorString()), qPrintable(client.ErrorString()));
+        return run;
+    }
+    run.started = true;
+    const auto exchange = [&](const QByteArray& command) {
+        run.answerBytes += client.Exchange(command + '\r').size();
+        run.timeouts += client.TimedOut() ? 1 : 0;
+    };
+    const Span span;
+    exchange(QByteArray());
+    exchange("BK7F");
+    for (quint32 offset = 0; offset < bytes; offset += kBlock) {
+        exchange("BS" + QByteArray::number(offset >> 16, 16).toUpper());
+        exchange("ST" + QByteArray::number(offset & 0xFFFF, 16).toUpper());
+        exchange("DF");
+    }
+    run.wall = span.Wall();
+    run.cpu = span.ThreadCpu();
+    run.rate = ((bytes + kBlock - 1) / kBlock) / run.wall;
+    return run;
+}
+
+void reportFloor(Report& report, const FloorRun& floor) {
+    report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
+    report.Figure(QStringLiteral("wall time"), floor.wall, QStringLiteral("s"));
+    report.Figure(QStringLiteral("CPU"), floor.cpu, QStringLiteral("s"));
+    report.Figure(QStringLiteral("blocks per second"), floor.rate, QStringLiteral("/s"), 1);
+    report.Check(
+        QStringLiteral("the blocking client saw every prompt"), floor.timeouts == 0,
+        QStringLiteral("%1 time-outs, %2 answer bytes").arg(floor.timeouts).arg(floor.answerBytes));
+}
+
+// The dump's traffic against the time the line's rate needs for it; a goal
+// when share is above 0.
+void reportWire(Report& report, const DumpRun& run, int baud, double share) {
+    const double wireSeconds = double(run.lineBytes) / (baud / 10.0);
+    const double efficiency = wireSeconds / run.wall;
+    report.Figure(QStringLiteral("bytes on the line, both directions"), double(run.lineBytes),
+                  QStringLiteral("B"), 0);
+    report.Figure(QStringLiteral("wire bound (bytes / (rate / 10))"), wireSeconds,
+                  QStringLiteral("s"));
+    if (share <= 0)
+        report.Figure(QStringLiteral("share of the line rate"), 100 * efficiency,
+                      QStringLiteral("%"), 2);
+    else
+        report.Goal(QStringLiteral("at least %1% of the line rate").arg(100 * share),
+                    efficiency >= share, QStringLiteral("%1%").arg(100 * efficiency, 0, 'f', 2));
 }
 } // namespace
 
@@ -79,8 +156,8 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     const BenchOptions options(
         app.arguments(),
-        {QStringLiteral("--throttled    also dump on lines paced at 115200 and 921600 baud"),
-         QStringLiteral("--len115 LEN   Len of the 115200 baud dump (default $4000)"),
+        {QStringLiteral("--throttled    also dump on paced lines and through a simulated adapter"),
+         QStringLiteral("--len115 LEN   Len of the 115200 baud dumps (default $4000)"),
          QStringLiteral("--len921 LEN   Len of the 921600 baud dump (default $00080000)")});
     Report report;
     TfmMain fm;
@@ -96,63 +173,37 @@ int main(int argc, char** argv) {
         if (!openOn(fm, sim, TBaudRate::br115200))
             return 1;
         const DumpRun ours = dumpWithWindow(fm, sim, defaultLen);
-
-        DriveSim floorSim;
-        BlockingClient client;
-        if (!floorSim.Start() || !client.Open(floorSim.SlavePath())) {
-            std::fprintf(stderr, "The blocking client did not start: %s %s\n",
-                         qPrintable(floorSim.ErrorString()), qPrintable(client.ErrorString()));
+        const FloorRun floor = floorDump({}, defaultBytes);
+        if (!floor.started)
             return 1;
-        }
-        int timeouts = 0;
-        qint64 answerBytes = 0;
-        const auto exchange = [&](const QByteArray& command) {
-            answerBytes += client.Exchange(command + '\r').size();
-            timeouts += client.TimedOut() ? 1 : 0;
-        };
-        const Span span;
-        exchange(QByteArray());
-        exchange("BK7F");
-        for (quint32 offset = 0; offset < defaultBytes; offset += kBlock) {
-            exchange("BS" + QByteArray::number(offset >> 16, 16).toUpper());
-            exchange("ST" + QByteArray::number(offset & 0xFFFF, 16).toUpper());
-            exchange("DF");
-        }
-        const double floorWall = span.Wall();
-        const double floorCpu = span.ThreadCpu();
-        const double floorRate = (defaultBytes / kBlock) / floorWall;
-
         report.Note(QStringLiteral("The window:"));
         reportCpu(report, ours);
-        report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
-        report.Figure(QStringLiteral("wall time"), floorWall, QStringLiteral("s"));
-        report.Figure(QStringLiteral("CPU"), floorCpu, QStringLiteral("s"));
-        report.Figure(QStringLiteral("blocks per second"), floorRate, QStringLiteral("/s"), 1);
-        report.Check(
-            QStringLiteral("the blocking client saw every prompt"), timeouts == 0,
-            QStringLiteral("%1 time-outs, %2 answer bytes").arg(timeouts).arg(answerBytes));
+        reportFloor(report, floor);
         report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
-        const double share = (ours.blocks / ours.wall) / floorRate;
-        report.Goal(QStringLiteral("at least half the floor's blocks per second"), share >= 0.5,
+        const double share = (ours.blocks / ours.wall) / floor.rate;
+        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second"), share >= 0.9,
                     QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
     }
 
     if (options.Flag(QStringLiteral("--throttled"))) {
+        const QString len115 = options.Text(QStringLiteral("--len115"), QStringLiteral("$4000"));
         const struct {
             int baud;
             TBaudRate rate;
             QString len;
+            double lineShare; // of the wire bound, at least
+            double cpuShare;  // of wall time, at most
         } lines[] = {
-            {115200, TBaudRate::br115200,
-             options.Text(QStringLiteral("--len115"), QStringLiteral("$4000"))},
-            {921600, TBaudRate::br921600, options.Text(QStringLiteral("--len921"), defaultLen)},
+            {115200, TBaudRate::br115200, len115, 0.99, 0.05},
+            {921600, TBaudRate::br921600, options.Text(QStringLiteral("--len921"), defaultLen),
+             0.97, 0.30},
         };
         for (const auto& line : lines) {
-            report.Section(QStringLiteral("Dump of Len %1 on a line paced at %2 baud")
+            report.Section(QStringLiteral("Dump of Len %1 on a line paced byte by byte at %2 baud")
                                .arg(line.len)
                                .arg(line.baud));
             DriveSimOptions paced;
@@ -161,22 +212,39 @@ int main(int argc, char** argv) {
             if (!openOn(fm, sim, line.rate))
                 return 1;
             const DumpRun run = dumpWithWindow(fm, sim, line.len);
-            const double wireSeconds = double(run.lineBytes) / (line.baud / 10.0);
-            const double efficiency = wireSeconds / run.wall;
             reportCpu(report, run);
-            report.Figure(QStringLiteral("bytes on the line, both directions"),
-                          double(run.lineBytes), QStringLiteral("B"), 0);
-            report.Figure(QStringLiteral("wire bound (bytes / (rate / 10))"), wireSeconds,
-                          QStringLiteral("s"));
             report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                          run.noticeShown);
             checkDumpFile(report, sim, run.blocks * kBlock);
-            report.Goal(QStringLiteral("at least 97% of the line rate"), efficiency >= 0.97,
-                        QStringLiteral("%1%").arg(100 * efficiency, 0, 'f', 2));
-            report.Goal(QStringLiteral("GUI thread CPU under 5% of wall time"),
-                        run.cpu / run.wall < 0.05,
-                        QStringLiteral("%1%").arg(100 * run.cpu / run.wall, 0, 'f', 2));
+            reportWire(report, run, line.baud, line.lineShare);
+            cpuGoal(report, run, line.cpuShare);
         }
+
+        report.Section(QStringLiteral("Dump of Len %1 at 115200 baud through a simulated USB "
+                                      "adapter (62-byte packets, 1 ms latency)")
+                           .arg(len115));
+        DriveSimOptions adapter;
+        adapter.throttleBaud = 115200;
+        adapter.packetBytes = 62;
+        adapter.packetLatencyMs = 1;
+        DriveSim sim(adapter);
+        if (!openOn(fm, sim, TBaudRate::br115200))
+            return 1;
+        const DumpRun run = dumpWithWindow(fm, sim, len115);
+        const FloorRun floor = floorDump(adapter, run.blocks * kBlock);
+        if (!floor.started)
+            return 1;
+        report.Note(QStringLiteral("The window:"));
+        reportCpu(report, run);
+        reportFloor(report, floor);
+        report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
+                     run.noticeShown);
+        checkDumpFile(report, sim, run.blocks * kBlock);
+        reportWire(report, run, 115200, 0);
+        cpuGoal(report, run, 0.02);
+        const double share = (run.blocks / run.wall) / floor.rate;
+        report.Goal(QStringLiteral("no slower than the floor on the same adapter"), share >= 1,
+                    QStringLiteral("%1 of the floor's blocks per second").arg(share, 0, 'f', 3));
     }
     return report.ExitCode();
 }

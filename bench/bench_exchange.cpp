@@ -1,8 +1,8 @@
 // The command exchange: CR awaiting CR ">" against the unthrottled simulated
-// drive, next to a blocking client doing the same on a second drive, and one
-// wait on a silent drive for its whole time-out.
+// drive (or one behind a simulated USB adapter), next to a blocking client
+// doing the same on a second drive, and one wait on a silent drive for its
+// whole time-out.
 #include "Application.h"
-#include "ArrivalProbe.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
 #include "BlockingClient.h"
@@ -43,45 +43,57 @@ int main(int argc, char** argv) {
     const BenchOptions options(
         app.arguments(),
         {QStringLiteral("--count N    exchanges for each client (default 10000)"),
-         QStringLiteral("--no-silent  skip the wait on a silent drive (about 10 s)")});
+         QStringLiteral("--no-silent  skip the wait on a silent drive (about 10 s)"),
+         QStringLiteral("--packets N:MS  both drives deliver as a USB adapter (N-byte packets, "
+                        "MS ms latency)")});
     const int count = qMax(1, int(options.Number(QStringLiteral("--count"), 10000)));
+    DriveSimOptions drive;
+    const QStringList packets = options.Text(QStringLiteral("--packets"), {}).split(':');
+    if (packets.size() == 2) {
+        drive.packetBytes = packets[0].toInt();
+        drive.packetLatencyMs = packets[1].toInt();
+    }
     Report report;
     const QByteArray cr("\r");
     const QByteArray prompt("\r>");
 
-    report.Section(QStringLiteral("%1 exchanges, CR awaiting CR \">\", unthrottled drive, echo on, "
-                                  "CR LF")
-                       .arg(count));
+    report.Section(QStringLiteral("%1 exchanges, CR awaiting CR \">\", unthrottled drive%2, echo "
+                                  "on, CR LF")
+                       .arg(count)
+                       .arg(drive.packetBytes > 0
+                                ? QStringLiteral(" in %1-byte packets, %2 ms latency")
+                                      .arg(drive.packetBytes)
+                                      .arg(drive.packetLatencyMs)
+                                : QString()));
     TfmMain fm;
-    DriveSim sim;
+    DriveSim sim(drive);
     if (!openOn(fm, sim, TBaudRate::br115200))
         return 1;
 
-    // The window's exchanges: the time, and when the answer reached the GUI thread.
+    // The window's exchanges: the time, and how long after the drive wrote
+    // the prompt's last byte SendCommand returned.
     struct WindowRun {
-        double wall = 0, cpu = 0, process = 0;
-        std::vector<double> arrivalToReturn;
+        double wall = 0, cpu = 0, program = 0, process = 0;
+        std::vector<double> promptToReturn;
         int falseResults = 0;
         qsizetype answered = 0;
     };
-    ArrivalProbe probe(fm.ComPort);
     const auto runWindow = [&] {
         WindowRun run;
         for (int i = 0; i < kWarmUp; ++i)
             fm.SendCommand(cr, prompt);
         sim.ClearRecords();
-        run.arrivalToReturn.reserve(size_t(count));
+        run.promptToReturn.reserve(size_t(count));
         const Span span;
         for (int i = 0; i < count; ++i) {
-            probe.Arm();
             if (!fm.SendCommand(cr, prompt))
                 ++run.falseResults;
             const double returned = WallSeconds();
-            if (probe.Arrival() >= 0)
-                run.arrivalToReturn.push_back(returned - probe.Arrival());
+            run.promptToReturn.push_back(returned - double(sim.LastSentNs()) * 1e-9);
         }
         run.wall = span.Wall();
         run.cpu = span.ThreadCpu();
+        run.program = span.ProgramCpu();
         run.process = span.ProcessCpu();
         run.answered = sim.Commands().size();
         return run;
@@ -91,7 +103,7 @@ int main(int argc, char** argv) {
     const WindowRun unlogged = runWindow();
     fm.cbToLog->setChecked(true);
 
-    DriveSim floorSim;
+    DriveSim floorSim(drive);
     BlockingClient client;
     if (!floorSim.Start() || !client.Open(floorSim.SlavePath())) {
         std::fprintf(stderr, "The blocking client did not start: %s %s\n",
@@ -127,19 +139,17 @@ int main(int argc, char** argv) {
                       QStringLiteral("ms"), 4);
         report.Figure(QStringLiteral("window: GUI thread CPU per exchange"), run.cpu / count * 1e3,
                       QStringLiteral("ms"), 4);
+        report.Figure(QStringLiteral("window: program CPU per exchange (GUI and receiving thread)"),
+                      run.program / count * 1e3, QStringLiteral("ms"), 4);
         report.Figure(QStringLiteral("window: process CPU per exchange (with the drive)"),
                       run.process / count * 1e3, QStringLiteral("ms"), 4);
         report.Figure(QStringLiteral("own time per exchange (window - blocking client)"),
                       (per - floorPer) * 1e3, QStringLiteral("ms"), 4);
-        report.Figure(QStringLiteral("measured: answer reaching the GUI thread to SendCommand's "
+        report.Figure(QStringLiteral("prompt's last byte written by the drive to SendCommand's "
                                      "return, median"),
-                      median(run.arrivalToReturn) * 1e3, QStringLiteral("ms"), 4);
-        report.Figure(QStringLiteral("measured: the same, 99th percentile"),
-                      percentile(run.arrivalToReturn, 0.99) * 1e3, QStringLiteral("ms"), 4);
-        report.Note(QStringLiteral("arrival seen for %1 of %2 exchanges (the rest arrived inside "
-                                   "the write)")
-                        .arg(run.arrivalToReturn.size())
-                        .arg(count));
+                      median(run.promptToReturn) * 1e3, QStringLiteral("ms"), 4);
+        report.Figure(QStringLiteral("the same, 99th percentile"),
+                      percentile(run.promptToReturn, 0.99) * 1e3, QStringLiteral("ms"), 4);
         report.Check(QStringLiteral("every exchange reached the drive and returned true"),
                      run.answered == count && run.falseResults == 0,
                      QStringLiteral("%1 commands seen, %2 false results")
@@ -156,6 +166,12 @@ int main(int argc, char** argv) {
     report.Goal(QStringLiteral("at least half the blocking client's exchanges per second"),
                 oursPer <= 2 * floorPer,
                 QStringLiteral("%1 of the client's rate").arg(floorPer / oursPer, 0, 'f', 3));
+    const double promptMedian = median(logged.promptToReturn);
+    const double promptP99 = percentile(logged.promptToReturn, 0.99);
+    report.Goal(QStringLiteral("prompt to return: median at most 0.05 ms"), promptMedian <= 0.05e-3,
+                QStringLiteral("%1 ms").arg(promptMedian * 1e3, 0, 'f', 4));
+    report.Goal(QStringLiteral("prompt to return: 99th percentile at most 1 ms"), promptP99 <= 1e-3,
+                QStringLiteral("%1 ms").arg(promptP99 * 1e3, 0, 'f', 4));
 
     reportWindow(QStringLiteral("With \"Log\" unchecked: the same without the pane"), unlogged);
 

@@ -345,6 +345,9 @@ void TComPort::Impl::applyLine() {
         !serial.setParity(qtParity(parity)) || !serial.setStopBits(qtStopBits(stopBits)) ||
         !serial.setFlowControl(qtFlow))
         failed();
+    const int bits = 1 + 5 + int(dataBits) + (parity == TParity::prNone ? 0 : 1) +
+                     (stopBits == TStopBits::sbOneStopBit ? 1 : 2);
+    receiver.SetByteTime(rate > 0 ? qint64(bits) * 1000000000 / rate : 0);
     if (const int code = NativeLine::SetXonXoff(serial.handle(), kXonChar, kXoffChar,
                                                 flow.XonXoffOut, flow.XonXoffIn))
         raise("SetCommState function failed", code);

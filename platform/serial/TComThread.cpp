@@ -22,6 +22,7 @@ struct TComThread::Impl {
 
     void run();
     bool urgent(const QByteArray& awaited) const;
+    bool mayEndNext(const QByteArray& awaited) const;
     void append(const char* bytes, qint64 count);
     void handOver();
     void end(int code);
@@ -40,11 +41,13 @@ struct TComThread::Impl {
     bool ended = false;
     int endCode = 0;
     int latencyMs = 0;
+    qint64 byteNs = 0;
     QByteArray awaited;
 
     // The receiving thread's own.
     QByteArray batch;
     qint64 batchStartNs = 0;
+    bool trickling = false;
     // What came before the batch: its last byte (a line end at first) and as
     // many bytes as an awaited text may reach back.
     QByteArray before = QByteArrayLiteral("\n");
@@ -70,6 +73,7 @@ bool TComThread::Start(qintptr handle, int queueSize) {
         d->endCode = 0;
     }
     d->batch.clear();
+    d->trickling = false;
     d->before = QByteArrayLiteral("\n");
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -101,6 +105,11 @@ void TComThread::SetLatency(int milliseconds) {
         d->latencyMs = qMax(0, milliseconds);
     }
     d->wait.Wake();
+}
+
+void TComThread::SetByteTime(qint64 nanoseconds) {
+    std::lock_guard lock(d->mutex);
+    d->byteNs = qMax<qint64>(0, nanoseconds);
 }
 
 void TComThread::SetAwaited(const QByteArray& awaited) {
@@ -144,6 +153,7 @@ void TComThread::Impl::run() {
     for (;;) {
         bool lineFull;
         int latency;
+        qint64 byteTime;
         QByteArray awaitedNow;
         {
             std::lock_guard lock(mutex);
@@ -152,9 +162,12 @@ void TComThread::Impl::run() {
             full = handed.size() + batch.size() >= queueSize;
             lineFull = full;
             latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
+            byteTime = byteNs;
             awaitedNow = awaited;
         }
         if (!batch.isEmpty() && urgent(awaitedNow)) {
+            // The answer is complete: what comes next starts another one.
+            trickling = false;
             handOver();
             continue;
         }
@@ -166,7 +179,16 @@ void TComThread::Impl::run() {
                 continue;
             }
         }
-        if (const int code = wait.Wait(handle, !lineFull, timeoutNs)) {
+        bool watchLine = !lineFull;
+        if (trickling && watchLine && byteTime > 0 && (latency > 0 || !awaitedNow.isEmpty()) &&
+            !mayEndNext(awaitedNow)) {
+            const qint64 napBytes =
+                awaitedNow.isEmpty() ? qMax<qsizetype>(1, kBatchBytes - batch.size()) : kNapBytes;
+            const qint64 napNs = qMin(napBytes * byteTime, kLongestNapNs);
+            timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
+            watchLine = false;
+        }
+        if (const int code = wait.Wait(handle, watchLine, timeoutNs)) {
             end(code);
             return;
         }
@@ -179,8 +201,24 @@ void TComThread::Impl::run() {
             end(code);
             return;
         }
+        trickling = count > 0 && count < kTrickleBytes;
         append(buffer, count);
     }
+}
+
+// True when the next byte may complete what the exchange waits for: after a
+// line end (a prompt may follow), or after the start of the awaited text.
+bool TComThread::Impl::mayEndNext(const QByteArray& awaitedNow) const {
+    if (awaitedNow.isEmpty())
+        return false;
+    const char last = batch.isEmpty() ? before.back() : batch.back();
+    if (last == '\r' || last == '\n' || awaitedNow.size() == 1)
+        return true;
+    const QByteArray tail = (before + batch).right(awaitedNow.size() - 1);
+    for (qsizetype k = 1; k < awaitedNow.size(); ++k)
+        if (tail.endsWith(awaitedNow.left(k)))
+            return true;
+    return false;
 }
 
 bool TComThread::Impl::urgent(const QByteArray& awaitedNow) const {

@@ -12,6 +12,13 @@
 //   a line start), when it reaches kBatchBytes, or when the latency has passed
 //   since its first byte (kExchangeLatencyMs during an exchange, the port's
 //   read latency otherwise; 0 hands over every read);
+// - trickling: the last read brought only a few bytes of a line that is still
+//   sending (a UART without a FIFO delivers a byte at a time). Waiting on the
+//   line would wake the thread for every byte, so it naps instead: during an
+//   exchange kNapBytes byte times, and never after a line end or the start of
+//   the awaited text, where the answer may end with the next byte; outside an
+//   exchange until the batch can be full or its latency ends. Then it reads
+//   what came meanwhile;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
@@ -29,6 +36,10 @@ class TComThread {
 public:
     static constexpr int kBatchBytes = 64;
     static constexpr int kExchangeLatencyMs = 10;
+    static constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
+    static constexpr int kNapBytes = 3;
+    // Slower lines wake the thread seldom enough anyway.
+    static constexpr qint64 kLongestNapNs = 300000;
 
     // notify runs on the receiving thread each time a batch or the end is
     // handed over; it must only signal.
@@ -42,6 +53,8 @@ public:
     bool Running() const;
 
     void SetLatency(int milliseconds);
+    // The time one character takes on the line; 0 (unknown) never naps.
+    void SetByteTime(qint64 nanoseconds);
     // Empty while no exchange waits.
     void SetAwaited(const QByteArray& awaited);
 

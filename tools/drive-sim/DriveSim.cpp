@@ -168,6 +168,8 @@ void DriveSim::Impl::Run() {
     // Paced bytes are due every few tens of microseconds; the default timer
     // slack of 50 us would bunch them.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    // So that a benchmark can tell the drive's CPU time from the program's.
+    prctl(PR_SET_NAME, "drive-sim");
     const qint64 start = NowNs();
     if (options.throttleBaud > 0) {
         outPacer.SetBaud(options.throttleBaud, start);

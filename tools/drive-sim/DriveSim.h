@@ -1,7 +1,8 @@
 #pragma once
 
 // The simulated drive service console. It opens a pseudo-terminal pair and
-// plays the console on the master side in a thread of its own; the program
+// plays the console on the master side in a thread of its own (named
+// "drive-sim"); the program
 // under test opens the slave (SlavePath()) as its serial port.
 //
 // The console answers command lines ending in CR, echoes what it receives,
