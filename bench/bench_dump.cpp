@@ -212,7 +212,15 @@ int main(int argc, char** argv) {
             if (!openOn(fm, sim, line.rate))
                 return 1;
             const DumpRun run = dumpWithWindow(fm, sim, line.len);
+            const FloorRun floor = floorDump(paced, run.blocks * kBlock);
+            if (!floor.started)
+                return 1;
+            report.Note(QStringLiteral("The window:"));
             reportCpu(report, run);
+            reportFloor(report, floor);
+            report.Figure(QStringLiteral("the floor's share of the wire bound"),
+                          100 * double(run.lineBytes) / (line.baud / 10.0) / floor.wall,
+                          QStringLiteral("%"), 2);
             report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                          run.noticeShown);
             checkDumpFile(report, sim, run.blocks * kBlock);

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -80,6 +81,8 @@ int Write(qintptr handle, const char* data, qint64 size, int timeoutMs) {
 int RequestLowLatency(qintptr) {
     return -1;
 }
+
+void UsePreciseTimers() {}
 
 void RestoreLowLatency(qintptr, int) {}
 
@@ -262,6 +265,10 @@ void RestoreLowLatency(qintptr handle, int saved) {
         return;
     info.flags &= ~ASYNC_LOW_LATENCY;
     ::ioctl(int(handle), TIOCSSERIAL, &info);
+}
+
+void UsePreciseTimers() {
+    ::prctl(PR_SET_TIMERSLACK, 1000UL);
 }
 
 ReadWait::ReadWait() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

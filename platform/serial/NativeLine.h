@@ -28,6 +28,10 @@ int Write(qintptr handle, const char* data, qint64 size, int timeoutMs);
 int RequestLowLatency(qintptr handle);
 void RestoreLowLatency(qintptr handle, int saved);
 
+// Short waits of the calling thread end on time instead of being bunched up
+// with others (Linux lets a thread's timers fire up to 50 us late).
+void UsePreciseTimers();
+
 // What the receiving thread waits on: the line, and a wake-up that another
 // thread raises to make the wait return.
 class ReadWait {

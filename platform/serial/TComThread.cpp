@@ -38,6 +38,9 @@ struct TComThread::Impl {
     QByteArray handed;
     bool stopRequested = false;
     bool full = false;
+    // The thread waits for the line with nothing in hand: new settings can
+    // wait for its next read.
+    bool idle = false;
     bool ended = false;
     int endCode = 0;
     int latencyMs = 0;
@@ -100,11 +103,14 @@ bool TComThread::Running() const {
 }
 
 void TComThread::SetLatency(int milliseconds) {
+    bool wake;
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
+        wake = !d->idle;
     }
-    d->wait.Wake();
+    if (wake)
+        d->wait.Wake();
 }
 
 void TComThread::SetByteTime(qint64 nanoseconds) {
@@ -113,11 +119,14 @@ void TComThread::SetByteTime(qint64 nanoseconds) {
 }
 
 void TComThread::SetAwaited(const QByteArray& awaited) {
+    bool wake;
     {
         std::lock_guard lock(d->mutex);
         d->awaited = awaited;
+        wake = !d->idle;
     }
-    d->wait.Wake();
+    if (wake)
+        d->wait.Wake();
 }
 
 int TComThread::Take(QByteArray& into, qsizetype room) {
@@ -149,6 +158,7 @@ bool TComThread::HasBytes() const {
 }
 
 void TComThread::Impl::run() {
+    NativeLine::UsePreciseTimers();
     char buffer[kReadSize];
     for (;;) {
         bool lineFull;
@@ -188,8 +198,20 @@ void TComThread::Impl::run() {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
         }
-        if (const int code = wait.Wait(handle, watchLine, timeoutNs)) {
-            end(code);
+        {
+            std::lock_guard lock(mutex);
+            // A change that came after the look above is taken now.
+            if (awaited != awaitedNow)
+                continue;
+            idle = watchLine && batch.isEmpty();
+        }
+        const int ended = wait.Wait(handle, watchLine, timeoutNs);
+        {
+            std::lock_guard lock(mutex);
+            idle = false;
+        }
+        if (ended) {
+            end(ended);
             return;
         }
         if (lineFull)

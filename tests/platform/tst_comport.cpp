@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Application.h"
 #include "DriveSim.h"
+#include "NativeLine.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TestSupport.h"
@@ -10,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +257,24 @@ private slots:
         port.WriteStr("x");
         QVERIFY(waitFor([&] { return second->Received() == "x"; }));
         QCOMPARE(first->Received(), QByteArray());
+    }
+
+    // A pseudo-terminal has no driver setting for low latency: the request
+    // is skipped, the port opens and talks as before.
+    void lowLatencySkippedOnPty() {
+        auto sim = startSim(quietOptions());
+        const int fd = ::open(sim->SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(NativeLine::RequestLowLatency(fd), -1);
+        NativeLine::RestoreLowLatency(fd, -1);
+        ::close(fd);
+
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        QCOMPARE(errorOf([&] { port.Open(); }), QString());
+        port.WriteStr("ok");
+        QVERIFY(waitFor([&] { return sim->Received() == "ok"; }));
+        QCOMPARE(errorOf([&] { port.Close(); }), QString());
     }
 
     void writing() {

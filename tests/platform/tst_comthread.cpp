@@ -1,0 +1,291 @@
+// The port's receiving thread against a pseudo-terminal with the simulated
+// drive on its master: every byte once and in order however the line delivers
+// it, batches cut next to a prompt, a device that vanishes while the thread
+// reads, and no thread left once the port is closed.
+
+#include "AppError.h"
+#include "Application.h"
+#include "Deferred.h"
+#include "DriveSim.h"
+#include "TComPort.h"
+#include "TComThread.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<DriveSim> startSim(DriveSimOptions options) {
+    options.echo = false;
+    options.silent = true;
+    auto sim = std::make_unique<DriveSim>(std::move(options));
+    if (!sim->Start())
+        qFatal("simulated drive: %s", qPrintable(sim->ErrorString()));
+    return sim;
+}
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Bytes 1..255, never NUL (the port drops NUL), prompts and line ends among them.
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random.bounded(1, 256));
+    return bytes;
+}
+
+// A cycle of letters from first: every byte follows the one before.
+QByteArray cycle(qsizetype size, char first = 'A') {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(first + i % 26);
+    return bytes;
+}
+
+bool follows(char previous, char next) {
+    const char first = previous >= 'a' ? 'a' : 'A';
+    return next == char(first + (previous - first + 1) % 26);
+}
+
+// What one open read while the drive sent a cycle from first: perhaps the
+// rest of an earlier cycle of the other case, then the new cycle from its
+// start, each without a gap. Returns where it breaks, or -1.
+qsizetype breakInCycles(const QByteArray& bytes, char first) {
+    bool own = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool ownCase = (bytes[i] >= 'a') == (first >= 'a');
+        if (ownCase && !own) {
+            if (bytes[i] != first)
+                return i;
+            own = true;
+        } else if (i > 0 && !follows(bytes[i - 1], bytes[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// What the handler was given, chunk by chunk.
+struct Received {
+    QByteArray bytes;
+    QList<QByteArray> chunks;
+    int zeroCounts = 0;
+    int shortReads = 0;
+
+    void Attach(TComPort& port) {
+        port.OnRxChar = [this, &port](QObject*, int count) {
+            zeroCounts += count == 0;
+            const QByteArray chunk = port.ReadStr(count);
+            shortReads += chunk.size() != count;
+            chunks.append(chunk);
+            bytes += chunk;
+        };
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+class TestComThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    // However the line delivers them, in an exchange or outside one, the
+    // handler gets every byte once and in order, in chunks of what it was told.
+    void everyByteOnceInOrder_data() {
+        QTest::addColumn<DriveSimOptions>("line");
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<QByteArray>("awaited");
+        QTest::addColumn<int>("size");
+
+        DriveSimOptions chunked;
+        chunked.minChunk = 1;
+        chunked.maxChunk = 7;
+        chunked.maxGapMicros = 300;
+        DriveSimOptions bursts;
+        bursts.minChunk = 1;
+        bursts.maxChunk = 700;
+        bursts.maxGapMicros = 2000;
+        DriveSimOptions paced;
+        paced.throttleBaud = 115200;
+        DriveSimOptions adapter = paced;
+        adapter.packetBytes = 62;
+        adapter.packetLatencyMs = 1;
+        DriveSimOptions flood;
+
+        QTest::newRow("chunks of 1..7, every read at once")
+            << chunked << 0 << QByteArray() << 20000;
+        QTest::newRow("chunks of 1..7, gathered") << chunked << 10 << QByteArray() << 20000;
+        QTest::newRow("chunks of 1..7, in an exchange")
+            << chunked << 10 << QByteArray("\r>") << 20000;
+        QTest::newRow("bursts, in an exchange") << bursts << 10 << QByteArray("\r>") << 200000;
+        QTest::newRow("byte by byte at 115200, gathered") << paced << 10 << QByteArray() << 6000;
+        QTest::newRow("byte by byte at 115200, in an exchange")
+            << paced << 10 << QByteArray("\r>") << 6000;
+        QTest::newRow("adapter packets, in an exchange")
+            << adapter << 10 << QByteArray("\r>") << 6000;
+        QTest::newRow("unthrottled flood, in an exchange")
+            << flood << 10 << QByteArray("\r>") << 300000;
+    }
+    void everyByteOnceInOrder() {
+        QFETCH(DriveSimOptions, line);
+        QFETCH(int, latencyMs);
+        QFETCH(QByteArray, awaited);
+        QFETCH(int, size);
+        auto sim = startSim(line);
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(latencyMs);
+        Received got;
+        got.Attach(port);
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        port.SetAwaited(awaited);
+        const QByteArray sent = randomBytes(size, quint32(size + latencyMs));
+        sim->SendRaw(sent);
+        QVERIFY(waitFor([&] { return got.bytes.size() >= sent.size(); }, 30000));
+        QTest::qWait(20);
+        QCOMPARE(got.bytes.size(), sent.size());
+        QVERIFY(got.bytes == sent);
+        QCOMPARE(got.zeroCounts, 0);
+        QCOMPARE(got.shortReads, 0);
+        port.Close();
+    }
+
+    // A prompt whose line end went with the batch before still ends the
+    // wait's batch, and nothing of it is lost or doubled at the cut.
+    void promptAcrossBatches_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::newRow("CR ends a full batch, \">\" follows")
+            << QList<QByteArray>{QByteArray(63, 'x') + '\r', ">"};
+        QTest::newRow("CR LF end the batch gathered before, \">\" follows")
+            << QList<QByteArray>{"DF\r\n00000000 41 42\r\n", ">"};
+        QTest::newRow("CR ends the batch, LF and \">\" follow")
+            << QList<QByteArray>{"00000000 3E 0D\r", "\n>"};
+        QTest::newRow("\">\" inside a line, then the prompt")
+            << QList<QByteArray>{"00000000 3E >", "\r\n", ">"};
+    }
+    void promptAcrossBatches() {
+        QFETCH(QList<QByteArray>, pieces);
+        auto sim = startSim({});
+        TComPort port;
+        port.SetReadLatency(10);
+        Received got;
+        got.Attach(port);
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        port.SetAwaited("\r>");
+        QByteArray sent;
+        for (const QByteArray& piece : pieces) {
+            sim->SendRaw(piece);
+            sent += piece;
+            // Past the gathering time, so the piece is a batch of its own.
+            QVERIFY(waitFor([&] { return got.bytes.size() >= sent.size(); }));
+            QTest::qWait(TComThread::kExchangeLatencyMs + 5);
+        }
+        QCOMPARE(got.bytes, sent);
+        QCOMPARE(got.chunks.size(), pieces.size());
+        QVERIFY(got.chunks.back().endsWith('>'));
+        port.Close();
+    }
+
+    // The drive vanishes while the thread reads a flood: the next write
+    // reports it, once, from the event loop to the error box; nothing else
+    // shows a box; the port closes without an error and opens again.
+    void deviceVanishesWhileReading() {
+        DriveSimOptions paced;
+        paced.throttleBaud = 921600;
+        auto sim = startSim(paced);
+        auto next = startSim({});
+        const int threadsBefore = threadCount();
+        TComPort port;
+        Received got;
+        got.Attach(port);
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sim->SendRaw(cycle(1000000));
+        QVERIFY(waitFor([&] { return got.bytes.size() > 2000; }));
+        ModalAnswerer answerer;
+        sim->Disappear();
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts(), QStringList());
+        const qsizetype before = got.bytes.size();
+        QTest::qWait(50);
+        QCOMPARE(got.bytes.size(), before);
+        QVERIFY(got.bytes == cycle(1000000).left(before));
+
+        Defer([&] { port.WriteStr("\r"); });
+        QVERIFY(waitFor([&] { return !answerer.texts().isEmpty(); }));
+        QTest::qWait(50);
+        QCOMPARE(answerer.texts(), QStringList{"WriteFile function failed (Error: 5)"});
+        QVERIFY(port.Connected());
+        port.Close();
+        QCOMPARE(threadCount(), threadsBefore);
+
+        port.SetPort(next->SlavePath());
+        port.Open();
+        got.bytes.clear();
+        next->SendRaw("again");
+        QVERIFY(waitFor([&] { return got.bytes == "again"; }));
+        port.Close();
+        QCOMPARE(answerer.texts().size(), 1);
+    }
+
+    // Closing and opening again while the drive keeps sending: within each
+    // open the bytes follow on from each other, nothing comes after a close,
+    // and every close ends the thread.
+    void closeAndReopenWhileDataFlows() {
+        DriveSimOptions paced;
+        paced.throttleBaud = 921600;
+        auto sim = startSim(paced);
+        const int threadsBefore = threadCount();
+        TComPort port;
+        Received got;
+        got.Attach(port);
+        port.SetPort(sim->SlavePath());
+        for (int round = 0; round < 10; ++round) {
+            const char first = round % 2 ? 'a' : 'A';
+            port.Open();
+            QCOMPARE(threadCount(), threadsBefore + 1);
+            sim->SendRaw(cycle(20000, first));
+            QVERIFY(waitFor([&] { return got.bytes.size() > 500; }));
+            port.Close();
+            QCOMPARE(threadCount(), threadsBefore);
+            const QByteArray bytes = got.bytes;
+            got.bytes.clear();
+            QTest::qWait(5);
+            QCOMPARE(got.bytes, QByteArray());
+            const qsizetype at = breakInCycles(bytes, first);
+            QVERIFY2(at < 0, qPrintable(QStringLiteral("round %1, byte %2 of %3")
+                                            .arg(round)
+                                            .arg(at)
+                                            .arg(QString::fromLatin1(bytes.left(60)))));
+        }
+    }
+
+    // A port destroyed while open ends its thread too.
+    void destroyedWhileOpen() {
+        auto sim = startSim({});
+        const int threadsBefore = threadCount();
+        {
+            TComPort port;
+            port.SetPort(sim->SlavePath());
+            port.Open();
+            sim->SendRaw(cycle(100000));
+            QCOMPARE(threadCount(), threadsBefore + 1);
+        }
+        QCOMPARE(threadCount(), threadsBefore);
+    }
+};
+
+MARVOLI_TEST_MAIN(TestComThread)
+#include "tst_comthread.moc"
