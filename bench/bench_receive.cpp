@@ -1,6 +1,7 @@
-// The receive path under a flood and on a paced line: bytes per second that
-// the window absorbs with "Log" and "Log To File" checked, its CPU time, peak
-// memory, how late its timer ticks, and whether every byte reached "Logs.txt".
+// The receive path under a flood and on a paced line (byte by byte, and
+// through a simulated USB adapter): bytes per second that the window absorbs
+// with "Log" and "Log To File" checked, its CPU time, peak memory, how late
+// its timer ticks, and whether every byte reached "Logs.txt".
 #include "Application.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
         report.Figure(QStringLiteral("GUI thread CPU"), run.guiCpu, QStringLiteral("s"));
         report.Figure(QStringLiteral("GUI thread CPU / wall"), 100 * run.guiCpu / run.seconds,
                       QStringLiteral("%"), 1);
+        report.Figure(QStringLiteral("program CPU (GUI and receiving thread)"), run.programCpu,
+                      QStringLiteral("s"));
         report.Figure(QStringLiteral("process CPU (with the simulated drive)"), run.processCpu,
                       QStringLiteral("s"));
         report.Figure(QStringLiteral("feeder's own GUI thread CPU (taken out above)"),
@@ -105,31 +108,45 @@ int main(int argc, char** argv) {
     }
 
     if (pacedSeconds > 0) {
-        report.Section(QStringLiteral("Paced: %1 s of text at 115200 baud, Log and Log To File")
-                           .arg(pacedSeconds));
-        DriveSimOptions paced;
-        paced.throttleBaud = 115200;
-        DriveSim sim(paced);
-        if (!openOn(fm, sim, TBaudRate::br115200))
-            return 1;
-        checkLogBoxes(fm);
-        const TextFlood text(kPacedPiece);
-        FloodPlan plan;
-        plan.pieces = qMax<qint64>(1, qint64(pacedSeconds * 11520 / kPacedPiece));
-        plan.aheadBytes = qint64(1) << 40;
-        plan.checkMs = 250;
-        const FloodResult run = RunFlood(sim, text, log, plan);
-        const double share = run.guiCpu / run.seconds;
-        report.Figure(QStringLiteral("bytes"), double(run.logged), QStringLiteral("B"), 0);
-        report.Figure(QStringLiteral("wall time"), run.seconds, QStringLiteral("s"));
-        report.Figure(QStringLiteral("line rate reached"), run.logged / run.seconds,
-                      QStringLiteral("B/s"), 0);
-        report.Figure(QStringLiteral("GUI thread CPU"), run.guiCpu, QStringLiteral("s"));
-        report.Figure(QStringLiteral("process CPU (with the simulated drive)"), run.processCpu,
-                      QStringLiteral("s"));
-        report.Goal(QStringLiteral("GUI thread CPU under 10% of wall time"), share < 0.10,
-                    QStringLiteral("%1%").arg(100 * share, 0, 'f', 2));
-        verifyLog(report, text, run, log);
+        const struct {
+            QString title;
+            int packetBytes;
+        } lines[] = {
+            {QStringLiteral("paced byte by byte"), 0},
+            {QStringLiteral("through a simulated USB adapter (62-byte packets, 1 ms latency)"), 62},
+        };
+        for (const auto& line : lines) {
+            report.Section(QStringLiteral("%1 s of text at 115200 baud, %2, Log and Log To File")
+                               .arg(pacedSeconds)
+                               .arg(line.title));
+            DriveSimOptions paced;
+            paced.throttleBaud = 115200;
+            paced.packetBytes = line.packetBytes;
+            paced.packetLatencyMs = 1;
+            DriveSim sim(paced);
+            if (!openOn(fm, sim, TBaudRate::br115200))
+                return 1;
+            checkLogBoxes(fm);
+            const TextFlood text(kPacedPiece);
+            FloodPlan plan;
+            plan.pieces = qMax<qint64>(1, qint64(pacedSeconds * 11520 / kPacedPiece));
+            plan.aheadBytes = qint64(1) << 40;
+            plan.checkMs = 250;
+            const FloodResult run = RunFlood(sim, text, log, plan);
+            const double share = run.programCpu / run.seconds;
+            report.Figure(QStringLiteral("bytes"), double(run.logged), QStringLiteral("B"), 0);
+            report.Figure(QStringLiteral("wall time"), run.seconds, QStringLiteral("s"));
+            report.Figure(QStringLiteral("line rate reached"), run.logged / run.seconds,
+                          QStringLiteral("B/s"), 0);
+            report.Figure(QStringLiteral("GUI thread CPU"), run.guiCpu, QStringLiteral("s"));
+            report.Figure(QStringLiteral("program CPU (GUI and receiving thread)"), run.programCpu,
+                          QStringLiteral("s"));
+            report.Figure(QStringLiteral("process CPU (with the simulated drive)"), run.processCpu,
+                          QStringLiteral("s"));
+            report.Goal(QStringLiteral("program CPU at most 3% of wall time"), share <= 0.03,
+                        QStringLiteral("%1%").arg(100 * share, 0, 'f', 2));
+            verifyLog(report, text, run, log);
+        }
     }
     return report.ExitCode();
 }

@@ -14,12 +14,15 @@ void TTermPane::ShowReceived(const QByteArray& chunk) {
         m_pending.clear();
         m_clearPending = true;
     }
-    if ((m_clearPending || !m_pending.isEmpty()) && !m_refresh.isActive())
-        m_refresh.start(kRefreshMs);
+    if ((m_clearPending || !m_pending.isEmpty()) && !m_refresh.isActive()) {
+        const qint64 sinceShown = m_shown.isValid() ? m_shown.elapsed() : kStreamRefreshMs;
+        m_refresh.start(int(qMax<qint64>(kRefreshMs, kStreamRefreshMs - sinceShown)));
+    }
 }
 
 void TTermPane::Flush() {
     m_refresh.stop();
+    m_shown.start();
     if (m_clearPending)
         clear();
     m_clearPending = false;

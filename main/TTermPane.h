@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 
 // The terminal pane. Received text is shown at a short refresh instead of
-// chunk by chunk (a line delivers almost a byte per event), and the pane
-// empties itself when received text would take it past kLimit characters.
+// chunk by chunk (a line delivers almost a byte per event): the first text
+// after a pause kRefreshMs after it came, a steady stream kStreamRefreshMs
+// after the last showing, as laying out and painting the pane costs more than
+// receiving. The pane empties itself when received text would take it past
+// kLimit characters.
 class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kLimit = 100000;
     static constexpr int kRefreshMs = 30;
+    static constexpr int kStreamRefreshMs = 100;
 
     explicit TTermPane(QWidget* parent = nullptr);
 
@@ -28,4 +33,5 @@ private:
     QString m_pending;
     bool m_clearPending = false;
     QTimer m_refresh;
+    QElapsedTimer m_shown; // since the last showing
 };

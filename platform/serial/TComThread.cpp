@@ -192,9 +192,9 @@ void TComThread::Impl::run() {
         bool watchLine = !lineFull;
         if (trickling && watchLine && byteTime > 0 && (latency > 0 || !awaitedNow.isEmpty()) &&
             !mayEndNext(awaitedNow)) {
-            const qint64 napBytes =
-                awaitedNow.isEmpty() ? qMax<qsizetype>(1, kBatchBytes - batch.size()) : kNapBytes;
-            const qint64 napNs = qMin(napBytes * byteTime, kLongestNapNs);
+            const qint64 napNs = awaitedNow.isEmpty()
+                                     ? qMax<qsizetype>(1, kBatchBytes - batch.size()) * byteTime
+                                     : qMin(kNapBytes * byteTime, kLongestNapNs);
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
         }

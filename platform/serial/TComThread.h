@@ -38,7 +38,8 @@ public:
     static constexpr int kExchangeLatencyMs = 10;
     static constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
     static constexpr int kNapBytes = 3;
-    // Slower lines wake the thread seldom enough anyway.
+    // Slower lines wake the thread seldom enough anyway; an exchange waits no
+    // longer than this for a batch's next look.
     static constexpr qint64 kLongestNapNs = 300000;
 
     // notify runs on the receiving thread each time a batch or the end is
