@@ -37,10 +37,10 @@ public:
     static constexpr int kBatchBytes = 64;
     static constexpr int kExchangeLatencyMs = 10;
     static constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
-    static constexpr int kNapBytes = 3;
+    static constexpr int kNapBytes = 6;
     // Slower lines wake the thread seldom enough anyway; an exchange waits no
     // longer than this for a batch's next look.
-    static constexpr qint64 kLongestNapNs = 300000;
+    static constexpr qint64 kLongestNapNs = 500000;
 
     // notify runs on the receiving thread each time a batch or the end is
     // handed over; it must only signal.
