@@ -3,7 +3,9 @@
 #include <QString>
 
 // The folder of the running program file, with its trailing separator: every
-// file of the program is named by appending a file name to it.
+// file of the program is named by appending a file name to it. When that
+// folder cannot be written (an installed program), the user's data folder
+// "marvoli-terminal" ($XDG_DATA_HOME/marvoli-terminal/), made when missing.
 QString ProgramFolder();
 
 // Tests point the program folder at a temporary folder.
