@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Tries the README on a fresh, minimal Debian 12 as a new user would: makes a
+# root with debootstrap, gets the code into it with git, runs the demo on a
+# virtual display until its window is up and closes it through its close box,
+# runs the test command, then builds the Debian package, checks its files and
+# dependencies, installs it and starts the installed program as a plain user.
+# Prints each command's time and result, and a summary at the end.
+# Needs root, the package archive and some minutes; not part of CI.
+#   scripts/fresh-check.sh [REPOSITORY]   (default: this repository's HEAD)
+# MIRROR names the archive (default http://deb.debian.org/debian); KEEP=1
+# keeps the root in /var/tmp for a look afterwards.
+set -euo pipefail
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+repo=${1:-$here}
+mirror=${MIRROR:-http://deb.debian.org/debian}
+[ "$(id -u)" -eq 0 ] || { echo "fresh-check.sh needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
+
+host_tools=()
+command -v debootstrap >/dev/null || host_tools+=(debootstrap)
+command -v Xvfb >/dev/null || host_tools+=(xvfb)
+command -v xdotool >/dev/null || host_tools+=(xdotool)
+command -v git >/dev/null || host_tools+=(git)
+if [ ${#host_tools[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${host_tools[@]}"
+fi
+
+work=$(mktemp -d /var/tmp/marvoli-fresh.XXXXXX)
+root=$work/root
+log=$work/log
+mkdir -p "$root" "$log"
+mounts=()
+xvfb=""
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount -l "${mounts[$i]}" 2>/dev/null || true
+    done
+    if [ -n "${KEEP:-}" ]; then
+        echo "The root stays in $root"
+    else
+        rm -rf --one-file-system "$work"
+    fi
+}
+trap cleanup EXIT
+
+results=()
+failed=0
+# record NAME RC SECONDS
+record() {
+    local line
+    line=$(printf '%-44s %s, %d s' "$1" "$([ "$2" -eq 0 ] && echo passed || echo "FAILED (exit $2)")" "$3")
+    results+=("$line")
+    echo "-- $line"
+    [ "$2" -eq 0 ] || failed=$((failed + 1))
+}
+# step NAME COMMAND...: runs a host command, its output in the log folder.
+step() {
+    local name=$1 start=$SECONDS rc=0
+    shift
+    echo "== $name"
+    "$@" >"$log/${name//[^a-zA-Z0-9]/_}.log" 2>&1 || rc=$?
+    [ $rc -eq 0 ] || tail -n 40 "$log/${name//[^a-zA-Z0-9]/_}.log"
+    record "$name" $rc $((SECONDS - start))
+    return $rc
+}
+# inside COMMAND: a shell command in the root, as root in the code's folder
+# when it exists, on at most 8 processors, with a plain environment.
+inside() {
+    taskset -c 0-7 chroot "$root" /usr/bin/env -i HOME=/root TERM=xterm LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${DISPLAY:+DISPLAY=$DISPLAY} \
+        /bin/bash -c "cd /root/marvoli-terminal 2>/dev/null || cd /root; $1"
+}
+# window_of PATTERN SECONDS: the id of the window named PATTERN once it is up.
+window_of() {
+    local i
+    for ((i = 0; i < $2 * 2; i++)); do
+        DISPLAY=$display xdotool search --name "$1" 2>/dev/null | head -n 1 && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+step "debootstrap bookworm (minbase)" debootstrap --variant=minbase bookworm "$root" "$mirror"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+for m in proc sys dev dev/pts; do
+    mount --bind "/$m" "$root/$m"
+    mounts+=("$root/$m")
+done
+
+# The repository as the clone's origin, reachable from inside the root.
+git clone -q --bare "$repo" "$root/var/tmp/origin.git"
+echo "Checking $(git -C "$root/var/tmp/origin.git" log -1 --format="%h %s" HEAD)"
+
+# The README's way to the code.
+step "apt-get install git" inside "apt-get update && apt-get install -y git"
+step "git clone" inside "git clone /var/tmp/origin.git marvoli-terminal"
+
+# A virtual display, reached from the root through the X socket.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+display=:$n
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$log/xvfb.log" 2>&1 &
+xvfb=$!
+mkdir -p "$root/tmp/.X11-unix"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+mounts+=("$root/tmp/.X11-unix")
+
+# demo RUN: the demo until its window is up, then closed through the close box.
+demo() {
+    local name="bash scripts/demo.sh ($1)" start=$SECONDS rc=0 window demo_pid
+    echo "== $name"
+    DISPLAY=$display inside "bash scripts/demo.sh" >"$log/demo-$1.log" 2>&1 &
+    demo_pid=$!
+    if window=$(window_of '^Marvoli Terminal$' 1200); then
+        echo "window up after $((SECONDS - start)) s"
+        sleep 2
+        python3 "$here/scripts/close-window.py" "$window" || rc=$?
+    else
+        echo "no window"
+        rc=1
+    fi
+    wait "$demo_pid" || rc=$?
+    grep -E 'Simulated drive|Click' "$log/demo-$1.log" || true
+    [ $rc -eq 0 ] || tail -n 40 "$log/demo-$1.log"
+    record "$name" $rc $((SECONDS - start))
+}
+demo "first run"
+demo "again"
+
+step "bash scripts/test.sh" inside "bash scripts/test.sh" || true
+echo "test.sh's summary:"
+sed -n '/^== summary/,$p' "$log/bash_scripts_test_sh.log"
+
+# The package: made in the build folder, its files and dependencies, then
+# installed and started as a plain user.
+step "cpack -G DEB" inside "cd build && cpack -G DEB"
+expected_files="./usr/bin/marvoli-terminal
+./usr/share/applications/marvoli-terminal.desktop
+./usr/share/doc/marvoli-terminal/copyright
+./usr/share/icons/hicolor/scalable/apps/marvoli-terminal.svg"
+package_contents() {
+    local deb files depends missing=0
+    deb=$(ls "$root"/root/marvoli-terminal/build/marvoli-terminal_*.deb)
+    files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+    echo "$files"
+    if [ "$files" != "$(sort <<<"$expected_files")" ]; then
+        echo "expected files:"
+        echo "$expected_files"
+        missing=1
+    fi
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 fonts-dejavu-extra; do
+        grep -qE "(^|, )$p( |,|$)" <<<"$depends" || { echo "missing dependency: $p"; missing=1; }
+    done
+    grep -q '^License: MIT' "$root/root/marvoli-terminal/packaging/copyright" || missing=1
+    return $missing
+}
+step "package files and dependencies" package_contents || true
+step "apt-get install ./marvoli-terminal_*.deb" \
+    inside "cd build && apt-get install -y ./marvoli-terminal_*.deb" || true
+
+installed() {
+    local window user_pid rc=0
+    inside "id tech >/dev/null 2>&1 || useradd -m tech"
+    DISPLAY=$display inside "su tech -c 'cd && /usr/bin/marvoli-terminal'" &
+    user_pid=$!
+    if window=$(window_of '^Marvoli Terminal$' 60); then
+        sleep 1
+        python3 "$here/scripts/close-window.py" "$window" || rc=$?
+    else
+        echo "no window"
+        rc=1
+    fi
+    wait "$user_pid" || rc=$?
+    ls -l "$root/home/tech/.local/share/marvoli-terminal/"
+    [ -f "$root/home/tech/.local/share/marvoli-terminal/Terminal.ini" ] || { echo "no Terminal.ini in the data folder"; rc=1; }
+    [ ! -e "$root/usr/bin/Terminal.ini" ] || { echo "Terminal.ini beside the program"; rc=1; }
+    return $rc
+}
+step "installed program as a plain user" installed || true
+
+echo
+echo "== fresh-check summary (logs in $log)"
+printf '%s\n' "${results[@]}"
+echo "steps: $((${#results[@]} - failed)) passed, $failed failed"
+[ $failed -eq 0 ]
