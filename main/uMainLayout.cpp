@@ -76,7 +76,8 @@ void TfmMain::CreateControls() {
     // at 11 pixels "DF - Flash" no longer fits its box.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+                                QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("DejaVu Sans")});
     QFont windowFont = PixelFont(QStringLiteral("MS Sans Serif"), 11);
     if (!QFontInfo(windowFont).family().contains(QLatin1String("Sans Serif")))
         windowFont.setPixelSize(10);

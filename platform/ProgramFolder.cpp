@@ -33,9 +33,8 @@ QString ProgramFolder() {
     if (writable(folder))
         return withSeparator(folder);
     // An installed program: its files go to the user's data folder instead.
-    const QString data =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-        QStringLiteral("/marvoli-terminal");
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/marvoli-terminal");
     QDir().mkpath(data);
     return withSeparator(data);
 }

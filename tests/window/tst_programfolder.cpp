@@ -29,8 +29,8 @@ public:
     }
     ~Folders() {
         // Writable again, so that the temporary folder can be removed.
-        QFile::setPermissions(m_program.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner);
+        QFile::setPermissions(m_program.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString program() const { return m_program.path() + QLatin1Char('/'); }
     QString data() const { return m_data.path() + QStringLiteral("/marvoli-terminal/"); }

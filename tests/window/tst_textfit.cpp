@@ -35,11 +35,12 @@ QRect LineEditRoom(const QLineEdit* edit) {
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.rect = edit->rect();
-    option.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
-                         : 0;
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
     option.state |= QStyle::State_Sunken;
-    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     return contents.marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0);
 }
 
@@ -48,17 +49,20 @@ QList<Room> RoomsOf(QWidget* widget) {
     QList<Room> rooms;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         const int margin = label->margin();
-        rooms.append({label->text(), label->contentsRect().adjusted(margin, margin, -margin, -margin)});
+        rooms.append(
+            {label->text(), label->contentsRect().adjusted(margin, margin, -margin, -margin)});
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
         QStyleOptionButton option;
         option.initFrom(check);
         option.text = check->text();
-        rooms.append({check->text(), style->subElementRect(QStyle::SE_CheckBoxContents, &option, check)});
+        rooms.append(
+            {check->text(), style->subElementRect(QStyle::SE_CheckBoxContents, &option, check)});
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QRect contents =
+            style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         rooms.append({button->text(), contents});
     } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
         QRect room;
@@ -71,7 +75,9 @@ QList<Room> RoomsOf(QWidget* widget) {
             option.editable = false;
             option.frame = box->hasFrame();
             option.subControls = QStyle::SC_All;
-            room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            room = style
+                       ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                        box)
                        .adjusted(1, 0, -1, 0);
         }
         // A pick shows the entry in a list-only box; an editable box shows its
@@ -90,7 +96,8 @@ QList<Room> RoomsOf(QWidget* widget) {
         option.text = group->title();
         option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
         option.textAlignment = group->alignment();
-        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect label =
+            style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
         rooms.append({group->title(), label & group->rect()});
     } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         for (int i = 0; i < tabs->count(); ++i) {
@@ -113,10 +120,10 @@ QList<QWidget*> TextControls(QWidget* window) {
 }
 
 QString NameOf(const QWidget* widget) {
-    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                            + QLatin1String(" in ")
-                                            + widget->parentWidget()->objectName()
-                                      : widget->objectName();
+    return widget->objectName().isEmpty()
+               ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1String(" in ") +
+                     widget->parentWidget()->objectName()
+               : widget->objectName();
 }
 
 } // namespace
@@ -183,11 +190,13 @@ void TestTextFit::controlStaysInsideItsParent() {
 void TestTextFit::labelsLeaveTheirNeighboursFree() {
     QStringList overlaps;
     for (QLabel* label : fm->findChildren<QLabel*>()) {
-        for (QWidget* sibling : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* sibling :
+             label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (sibling == label || !sibling->isVisible())
                 continue;
-            const QRect text(label->pos(),
-                             QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
+            const QRect text(
+                label->pos(),
+                QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
             if (text.intersects(sibling->geometry()))
                 overlaps << NameOf(label) + QLatin1String(" over ") + NameOf(sibling);
         }
