@@ -22,6 +22,7 @@ command -v debootstrap >/dev/null || host_tools+=(debootstrap)
 command -v Xvfb >/dev/null || host_tools+=(xvfb)
 command -v xdotool >/dev/null || host_tools+=(xdotool)
 command -v git >/dev/null || host_tools+=(git)
+command -v python3 >/dev/null || host_tools+=(python3)
 if [ ${#host_tools[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${host_tools[@]}"
@@ -34,6 +35,7 @@ mkdir -p "$root" "$log"
 mounts=()
 xvfb=""
 cleanup() {
+    end_inside
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     local i
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
@@ -62,8 +64,10 @@ step() {
     local name=$1 start=$SECONDS rc=0
     shift
     echo "== $name"
-    "$@" >"$log/${name//[^a-zA-Z0-9]/_}.log" 2>&1 || rc=$?
-    [ $rc -eq 0 ] || tail -n 40 "$log/${name//[^a-zA-Z0-9]/_}.log"
+    local file=$log/${name//[^a-zA-Z0-9]/_}.log
+    "$@" >"$file" 2>&1 || rc=$?
+    grep -E '^(window up|no window|Simulated drive)' "$file" || true
+    [ $rc -eq 0 ] || tail -n 40 "$file"
     record "$name" $rc $((SECONDS - start))
     return $rc
 }
@@ -74,14 +78,38 @@ inside() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${DISPLAY:+DISPLAY=$DISPLAY} \
         /bin/bash -c "cd /root/marvoli-terminal 2>/dev/null || cd /root; $1"
 }
-# window_of PATTERN SECONDS: the id of the window named PATTERN once it is up.
-window_of() {
-    local i
-    for ((i = 0; i < $2 * 2; i++)); do
-        DISPLAY=$display xdotool search --name "$1" 2>/dev/null | head -n 1 && return 0
+# Ends what still runs in the root (a window that did not close, a simulator).
+end_inside() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill "${p#/proc/}" 2>/dev/null
+    done
+    return 0
+}
+# run_window SECONDS COMMAND: COMMAND in the root on the virtual display until
+# the program's window is up, then that window closed through its close box;
+# returns when COMMAND has ended, with its result.
+run_window() {
+    local start=$SECONDS window="" pid rc=0 i
+    DISPLAY=$display inside "$2" &
+    pid=$!
+    for ((i = 0; i < $1 * 2; i++)); do
+        window=$(DISPLAY=$display xdotool search --name '^Marvoli Terminal$' 2>/dev/null | head -n 1) &&
+            [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.5
     done
-    return 1
+    if [ -n "$window" ]; then
+        echo "window up after $((SECONDS - start)) s"
+        sleep 1
+        DISPLAY=$display python3 "$here/scripts/close-window.py" "$window" || { end_inside; rc=1; }
+    elif kill -0 "$pid" 2>/dev/null; then
+        echo "no window after $1 s"
+        end_inside
+        rc=1
+    fi
+    wait "$pid" || rc=$?
+    return $rc
 }
 
 step "debootstrap bookworm (minbase)" debootstrap --variant=minbase bookworm "$root" "$mirror"
@@ -110,27 +138,8 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 mounts+=("$root/tmp/.X11-unix")
 
-# demo RUN: the demo until its window is up, then closed through the close box.
-demo() {
-    local name="bash scripts/demo.sh ($1)" start=$SECONDS rc=0 window demo_pid
-    echo "== $name"
-    DISPLAY=$display inside "bash scripts/demo.sh" >"$log/demo-$1.log" 2>&1 &
-    demo_pid=$!
-    if window=$(window_of '^Marvoli Terminal$' 1200); then
-        echo "window up after $((SECONDS - start)) s"
-        sleep 2
-        python3 "$here/scripts/close-window.py" "$window" || rc=$?
-    else
-        echo "no window"
-        rc=1
-    fi
-    wait "$demo_pid" || rc=$?
-    grep -E 'Simulated drive|Click' "$log/demo-$1.log" || true
-    [ $rc -eq 0 ] || tail -n 40 "$log/demo-$1.log"
-    record "$name" $rc $((SECONDS - start))
-}
-demo "first run"
-demo "again"
+step "bash scripts/demo.sh (first run)" run_window 1200 "bash scripts/demo.sh"
+step "bash scripts/demo.sh (again)" run_window 300 "bash scripts/demo.sh"
 
 step "bash scripts/test.sh" inside "bash scripts/test.sh" || true
 echo "test.sh's summary:"
@@ -166,20 +175,12 @@ step "apt-get install ./marvoli-terminal_*.deb" \
     inside "cd build && apt-get install -y ./marvoli-terminal_*.deb" || true
 
 installed() {
-    local window user_pid rc=0
+    local rc=0
     inside "id tech >/dev/null 2>&1 || useradd -m tech"
-    DISPLAY=$display inside "su tech -c 'cd && /usr/bin/marvoli-terminal'" &
-    user_pid=$!
-    if window=$(window_of '^Marvoli Terminal$' 60); then
-        sleep 1
-        python3 "$here/scripts/close-window.py" "$window" || rc=$?
-    else
-        echo "no window"
-        rc=1
-    fi
-    wait "$user_pid" || rc=$?
+    run_window 60 "su tech -c 'cd && /usr/bin/marvoli-terminal'" || rc=$?
     ls -l "$root/home/tech/.local/share/marvoli-terminal/"
-    [ -f "$root/home/tech/.local/share/marvoli-terminal/Terminal.ini" ] || { echo "no Terminal.ini in the data folder"; rc=1; }
+    [ -f "$root/home/tech/.local/share/marvoli-terminal/Terminal.ini" ] ||
+        { echo "no Terminal.ini in the data folder"; rc=1; }
     [ ! -e "$root/usr/bin/Terminal.ini" ] || { echo "Terminal.ini beside the program"; rc=1; }
     return $rc
 }

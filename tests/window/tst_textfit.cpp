@@ -3,6 +3,8 @@
 // in its control's font against the room the style leaves for it.
 
 #include "Application.h"
+#include "TComComboBox.h"
+#include "TComPort.h"
 #include "TestSupport.h"
 #include "uMain.h"
 
@@ -206,6 +208,10 @@ void TestTextFit::labelsLeaveTheirNeighboursFree() {
 
 // The drop-down list of each box is wide enough for its longest entry.
 void TestTextFit::listShowsEveryEntry() {
+    // A stable adapter name, which the port box adds to the system's ports.
+    fm->ComPort->SetPort(
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ1-if00-port0"));
+    fm->cbPort->UpdateSettings();
     QStringList cut;
     for (QComboBox* box : fm->findChildren<QComboBox*>()) {
         if (box->window() != fm.get() || box->count() == 0)
