@@ -187,7 +187,7 @@ installed() {
 step "installed program as a plain user" installed || true
 
 echo
-echo "== fresh-check summary (logs in $log)"
+echo "== fresh-check summary (logs in $log, kept with KEEP=1)"
 printf '%s\n' "${results[@]}"
 echo "steps: $((${#results[@]} - failed)) passed, $failed failed"
 [ $failed -eq 0 ]
