@@ -12,11 +12,13 @@ QString& overridden() {
 }
 
 // A folder that grants no one write access counts as closed even to the
-// administrator, who could write it anyway.
+// administrator, who could write it anyway; so does an installed program's
+// folder, which the administrator can write (/usr/bin) but must not fill.
 bool writable(const QString& folder) {
     const QFileInfo info(folder);
     return info.isDir() && info.isWritable() &&
-           (info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+           (info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) &&
+           !QFileInfo::exists(folder + QStringLiteral("/" MARVOLI_INSTALLED_MARK));
 }
 
 QString withSeparator(QString folder) {

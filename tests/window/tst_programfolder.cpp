@@ -1,5 +1,6 @@
 // Where the program's files go: beside the program while its folder can be
-// written, else in the user's data folder, made when missing.
+// written and is not an installed program's, else in the user's data folder,
+// made when missing.
 
 #include "Application.h"
 #include "ProgramFolder.h"
@@ -16,30 +17,46 @@
 
 namespace {
 
-// A program folder and a data home, both temporary; the program folder is
-// made read-only on request and writable again at the end.
+enum class Layout { Writable, ReadOnly, Installed };
+
+// A program folder and a data home, both temporary. The program folder is
+// made read-only on request and writable again at the end, or laid out as an
+// installed program's bin/ beside share/doc/marvoli-terminal/copyright.
 class Folders {
 public:
-    explicit Folders(bool readOnly) {
+    explicit Folders(Layout layout) : m_layout(layout) {
         qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
-        if (readOnly)
-            QFile::setPermissions(m_program.path(), QFile::ReadOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup);
-        SetProgramFolder(m_program.path());
+        if (layout == Layout::ReadOnly)
+            QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup);
+        if (layout == Layout::Installed) {
+            QDir root(m_root.path());
+            root.mkpath(QStringLiteral("bin"));
+            root.mkpath(QStringLiteral("share/doc/marvoli-terminal"));
+            QFile mark(root.filePath(QStringLiteral("share/doc/marvoli-terminal/copyright")));
+            mark.open(QIODevice::WriteOnly);
+        }
+        SetProgramFolder(programPath());
     }
     ~Folders() {
         // Writable again, so that the temporary folder can be removed.
-        QFile::setPermissions(m_program.path(),
+        QFile::setPermissions(m_root.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QString program() const { return m_program.path() + QLatin1Char('/'); }
+    QString program() const { return programPath() + QLatin1Char('/'); }
     QString data() const { return m_data.path() + QStringLiteral("/marvoli-terminal/"); }
     QStringList besideProgram() const {
-        return QDir(m_program.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        return QDir(programPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
 private:
-    QTemporaryDir m_program;
+    QString programPath() const {
+        return m_layout == Layout::Installed ? m_root.path() + QStringLiteral("/bin")
+                                             : m_root.path();
+    }
+
+    Layout m_layout;
+    QTemporaryDir m_root;
     QTemporaryDir m_data;
 };
 
@@ -62,18 +79,20 @@ private:
 };
 
 void TestProgramFolder::folderChosen_data() {
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("writable") << false;
-    QTest::newRow("read-only") << true;
+    QTest::addColumn<Layout>("layout");
+    QTest::newRow("writable") << Layout::Writable;
+    QTest::newRow("read-only") << Layout::ReadOnly;
+    QTest::newRow("installed") << Layout::Installed;
 }
 
 void TestProgramFolder::folderChosen() {
-    QFETCH(bool, readOnly);
-    Folders folders(readOnly);
+    QFETCH(Layout, layout);
+    Folders folders(layout);
+    const bool beside = layout == Layout::Writable;
     QVERIFY(!QFileInfo::exists(folders.data()));
-    const QString expected = readOnly ? folders.data() : folders.program();
+    const QString expected = beside ? folders.program() : folders.data();
     QCOMPARE(ProgramFolder(), QDir::toNativeSeparators(expected));
-    QCOMPARE(QFileInfo(folders.data()).isDir(), readOnly);
+    QCOMPARE(QFileInfo(folders.data()).isDir(), !beside);
 }
 
 void TestProgramFolder::windowFilesFollowTheFolder_data() {
@@ -83,9 +102,10 @@ void TestProgramFolder::windowFilesFollowTheFolder_data() {
 // The settings file, the traffic log, a dump and the save dialog's start all
 // use the chosen folder; nothing is written beside a read-only program.
 void TestProgramFolder::windowFilesFollowTheFolder() {
-    QFETCH(bool, readOnly);
-    Folders folders(readOnly);
-    const QString files = readOnly ? folders.data() : folders.program();
+    QFETCH(Layout, layout);
+    Folders folders(layout);
+    const bool beside = layout == Layout::Writable;
+    const QString files = beside ? folders.program() : folders.data();
     DriveSim sim;
     {
         TfmMain fm;
@@ -117,7 +137,7 @@ void TestProgramFolder::windowFilesFollowTheFolder() {
     }
     for (const char* name : {"Terminal.ini", "Logs.txt", "DF_00000000.bin"})
         QVERIFY2(QFile::exists(files + QLatin1String(name)), name);
-    if (readOnly)
+    if (!beside)
         QCOMPARE(folders.besideProgram(), QStringList());
 }
 
