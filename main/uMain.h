@@ -31,8 +31,9 @@ class TTermPane;
 
 // Received bytes of the live terminal may be gathered for this long: echo and
 // logged text come a few milliseconds late, and a line that trickles a byte at
-// a time costs a wake-up per interval instead of per byte. A command exchange
-// reads every byte at once, so that no prompt waits.
+// a time costs a wake-up per interval instead of per byte. During a command
+// exchange the port hands over the bytes that bring the prompt at once, so
+// that no prompt waits.
 inline constexpr int kTerminalReadLatencyMs = 10;
 
 // The one main window. It owns every control and component and holds the
