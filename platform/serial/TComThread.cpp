@@ -9,6 +9,8 @@
 
 namespace {
 constexpr qint64 kReadSize = 4096;
+// How late a nap may end on a busy machine and still count as back to back.
+constexpr qint64 kLateNs = 200000;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -51,6 +53,7 @@ struct TComThread::Impl {
     QByteArray batch;
     qint64 batchStartNs = 0;
     bool trickling = false;
+    qint64 lastReadNs = 0;
     // What came before the batch: its last byte (a line end at first) and as
     // many bytes as an awaited text may reach back.
     QByteArray before = QByteArrayLiteral("\n");
@@ -223,7 +226,15 @@ void TComThread::Impl::run() {
             end(code);
             return;
         }
-        trickling = count > 0 && count < kTrickleBytes;
+        if (count > 0) {
+            // A few bytes soon after the last ones: a trickle, not a packet.
+            const qint64 now = nowNs();
+            trickling = count < kTrickleBytes &&
+                        now - lastReadNs <= qMin(kNapBytes * byteTime, kLongestNapNs) + kLateNs;
+            lastReadNs = now;
+        } else {
+            trickling = false;
+        }
         append(buffer, count);
     }
 }

@@ -12,8 +12,9 @@
 //   a line start), when it reaches kBatchBytes, or when the latency has passed
 //   since its first byte (kExchangeLatencyMs during an exchange, the port's
 //   read latency otherwise; 0 hands over every read);
-// - trickling: the last read brought only a few bytes of a line that is still
-//   sending (a UART without a FIFO delivers a byte at a time). Waiting on the
+// - trickling: the last reads brought only a few bytes each, soon after one
+//   another (a UART without a FIFO delivers a byte at a time; a USB adapter's
+//   short packets come a latency apart and are no trickle). Waiting on the
 //   line would wake the thread for every byte, so it naps instead: during an
 //   exchange kNapBytes byte times, and never after a line end or the start of
 //   the awaited text, where the answer may end with the next byte; outside an
