@@ -193,8 +193,10 @@ void TComThread::Impl::run() {
             }
         }
         bool watchLine = !lineFull;
-        if (trickling && watchLine && byteTime > 0 && (latency > 0 || !awaitedNow.isEmpty()) &&
-            !mayEndNext(awaitedNow)) {
+        // Outside an exchange nothing is urgent: a batch just waits to be full.
+        const bool gathering = awaitedNow.isEmpty() && latency > 0 && !batch.isEmpty();
+        if ((trickling || gathering) && watchLine && byteTime > 0 &&
+            (latency > 0 || !awaitedNow.isEmpty()) && !mayEndNext(awaitedNow)) {
             const qint64 napNs = awaitedNow.isEmpty()
                                      ? qMax<qsizetype>(1, kBatchBytes - batch.size()) * byteTime
                                      : qMin(kNapBytes * byteTime, kLongestNapNs);

@@ -18,8 +18,8 @@
 //   line would wake the thread for every byte, so it naps instead: during an
 //   exchange kNapBytes byte times, and never after a line end or the start of
 //   the awaited text, where the answer may end with the next byte; outside an
-//   exchange until the batch can be full or its latency ends. Then it reads
-//   what came meanwhile;
+//   exchange, whenever it holds a batch, until the batch can be full or its
+//   latency ends. Then it reads what came meanwhile;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
