@@ -5,6 +5,9 @@
 
 // Small text rules of the drive's console, as plain functions.
 
+// The console's prompt character.
+inline constexpr char Prompt = '>';
+
 // True when the bytes from chunkStart on bring the console's prompt: a ">"
 // that starts a line (the first byte of the buffer, or after a CR or an LF).
 // A ">" inside a listing's text column does not count.

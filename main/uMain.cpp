@@ -25,11 +25,12 @@ namespace {
 const QString kSettingsFile = QStringLiteral("Terminal.ini");
 }
 
-TfmMain::TfmMain() {
+TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
     fmMain = this;
-    ComPort = new TComPort(this);
     ComPort->setObjectName(QStringLiteral("ComPort"));
     SetUpPort();
+    m_console.OnPriority = [this](bool on) { SetHighPriority(on); };
+    m_console.OnPaneLine = [this](const QString& line) { AddPaneLine(line); };
     CreateControls();
     CreateActions();
     Timer1 = new QTimer(this);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ConsoleExchange.h"
+#include "ConsoleText.h"
+
 #include <QByteArray>
 #include <QWidget>
 #include <memory>
@@ -19,13 +22,11 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class TComComboBox;
+class MemoryDump;
 class TComLed;
 class TComPort;
 class TFileStream;
 class TFormPlacement;
-
-// The console's prompt character.
-inline constexpr char Prompt = '>';
 
 // Received bytes of the live terminal may be gathered for this long: echo and
 // logged text come a few milliseconds late, and a line that trickles a byte at
@@ -46,6 +47,28 @@ public:
     // The single instance; the block parser reaches the window through it.
     static TfmMain* fmMain;
 
+    // Components.
+    TComPort* ComPort = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QObject* ActionList1 = nullptr;
+    QAction* EditSelectAll1 = nullptr;
+    QAction* EditCopy1 = nullptr;
+    QAction* EditCut1 = nullptr;
+    QAction* EditPaste1 = nullptr;
+    QAction* EditDelete1 = nullptr;
+    QAction* acClear = nullptr;
+    QAction* acSaveToFile = nullptr;
+    QFileDialog* sdSave = nullptr;
+    QFontDialog* FontDialog1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    TFormPlacement* frmplcmnt1 = nullptr;
+
+private:
+    // The exchange with the drive's console on ComPort; its fields are the
+    // shared state below.
+    ConsoleExchange m_console;
+
+public:
     // Controls, named as their objectName.
     QPlainTextEdit* reTerm = nullptr;
     QWidget* Panel1 = nullptr;
@@ -88,31 +111,14 @@ public:
     QComboBox* cbBaud = nullptr;
     QPushButton* btFont = nullptr;
 
-    // Components.
-    TComPort* ComPort = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QObject* ActionList1 = nullptr;
-    QAction* EditSelectAll1 = nullptr;
-    QAction* EditCopy1 = nullptr;
-    QAction* EditCut1 = nullptr;
-    QAction* EditPaste1 = nullptr;
-    QAction* EditDelete1 = nullptr;
-    QAction* acClear = nullptr;
-    QAction* acSaveToFile = nullptr;
-    QFileDialog* sdSave = nullptr;
-    QFontDialog* FontDialog1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    TFormPlacement* frmplcmnt1 = nullptr;
-
-    // Shared state.
-    QByteArray RxBuffer;
-    bool AnswerFlag = false;
-    QByteArray WaitText;
-    quint32 Ticks = 0;
-    quint32 TimeoutTicks = 0;
+    // Shared state: the console exchange's own fields, and the files.
+    QByteArray& RxBuffer = m_console.RxBuffer;
+    bool& AnswerFlag = m_console.AnswerFlag;
+    QByteArray& WaitText = m_console.WaitText;
+    quint32& Ticks = m_console.Ticks;
+    quint32& TimeoutTicks = m_console.TimeoutTicks;
     std::unique_ptr<TFileStream> LogFile;
     std::unique_ptr<TFileStream> DumpFile;
-    bool Reading = false;
 
     // Terminal and port (main/).
     void FormShow(QObject* Sender);
@@ -133,7 +139,7 @@ public:
     // Adds a line at the end of the pane, after all received text.
     void AddPaneLine(const QString& line);
 
-    // Drive commands (console/).
+    // Drive commands, run by the engine in console/.
     void Timer1Timer(QObject* Sender);
     bool SendCommand(const QByteArray& Command, const QByteArray& Awaited);
     bool WaitAnswer(const QByteArray& Awaited);
@@ -149,7 +155,6 @@ protected:
 
 private:
     friend class BusyScope;
-    friend class ExchangeScope;
     friend void ParseBlock(int Expected);
 
     void CreateControls();  // the layout, in uMainLayout.cpp
@@ -157,8 +162,6 @@ private:
     void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void SetUpPort();
     void CentreOnDesktop();
-    void ClearRxBuffer();
-    void BoundRxBuffer();
     void RequestDumpStop();
     void EndWhenIdle();
 
@@ -171,11 +174,18 @@ private:
     QTimer* m_paneRefresh = nullptr;
 
     bool m_shown = false;
-    bool m_closeRequested = false; // the user closed the window; end when idle
-    int m_busy = 0;                // dumps and baud switches running (nested ones too)
-    int m_exchangeDepth = 0;       // command exchanges in progress
-    bool m_dumpRunning = false;    // a dump is between its start and its end
-    quint64 m_rxClears = 0;        // RxBuffer emptied or trimmed (waits search it anew)
+
+    // Who may stop a dump and who may end the program. A click on btRead
+    // starts a dump only when Idle and stops it only while Running; Stopping
+    // ignores clicks, so no second dump runs inside the first. Failed: an error
+    // left the dump with the caption "Stop", and the next click only resets it.
+    enum class DumpState { Idle, Running, Stopping, Failed };
+    DumpState m_dumpState = DumpState::Idle;
+    MemoryDump* m_dump = nullptr; // the running dump, while Running or Stopping
+    // The user closed the window: the program ends when no operation runs.
+    bool m_closeRequested = false;
+    // Dumps and baud switches running (nested ones too); the close waits for them.
+    int m_busy = 0;
 };
 
 // Turns the listing in RxBuffer into one block of DumpFile.

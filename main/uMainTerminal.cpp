@@ -1,7 +1,6 @@
 // The live terminal: what the drive sends, what the user types, the traffic log.
 #include "uMain.h"
 
-#include "ConsoleText.h"
 #include "Deferred.h"
 #include "ProgramFolder.h"
 #include "TComPort.h"
@@ -13,13 +12,6 @@
 #include <QTimer>
 
 namespace {
-// Between command exchanges only the tail of the received text can matter.
-constexpr qsizetype kRxBufferKeep = 1024 * 1024;
-// An answer is a listing of under a kilobyte; a drive that floods a command's
-// wait without end is no answer, and must not fill the memory either.
-constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
-// Trimming in steps keeps the cost per received chunk constant.
-constexpr qsizetype kRxBufferSlack = 64 * 1024;
 constexpr int kPaneLimit = 100000;
 constexpr int kPaneRefreshMs = 30;
 const QString kLogFile = QStringLiteral("Logs.txt");
@@ -37,10 +29,7 @@ int typedByte(const QKeyEvent* key) {
 
 void TfmMain::ComPortRxChar(QObject*, int Count) {
     QByteArray chunk = ComPort->ReadStr(Count);
-    const qsizetype chunkStart = RxBuffer.size();
-    RxBuffer += chunk;
-    AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
-    BoundRxBuffer();
+    m_console.Receive(chunk);
     chunk.replace('\r', '\n');
     if (cbToLog->isChecked())
         m_panePending += QString::fromLatin1(chunk);
@@ -79,19 +68,6 @@ void TfmMain::FlushPane() {
 void TfmMain::AddPaneLine(const QString& line) {
     FlushPane();
     reTerm->appendPlainText(line);
-}
-
-void TfmMain::BoundRxBuffer() {
-    const qsizetype keep = m_exchangeDepth == 0 ? kRxBufferKeep : kAnswerKeep;
-    if (RxBuffer.size() <= keep + kRxBufferSlack)
-        return;
-    RxBuffer.remove(0, RxBuffer.size() - keep);
-    ++m_rxClears; // positions in it have moved
-}
-
-void TfmMain::ClearRxBuffer() {
-    RxBuffer.clear();
-    ++m_rxClears;
 }
 
 void TfmMain::reTermKeyPress(QObject*, char& Key) {

@@ -1,6 +1,7 @@
 // The simulated drive, driven from the slave side of its pty with plain termios.
 
 #include "Application.h"
+#include "ConsoleListing.h"
 #include "CustomSpeed.h"
 #include "DriveSim.h"
 #include "TestSupport.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(DriveSimOptions)
+Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
@@ -170,6 +172,10 @@ private slots:
     void listingParsesBackToMemory();
     void consoleAnswers_data();
     void consoleAnswers();
+    void readFaultsByTry_data();
+    void readFaultsByTry();
+    void timedFaultsByTry_data();
+    void timedFaultsByTry();
     void strictBaudAnswersOnlyAtTheAskedRate();
     void chunkedAndThrottledOutputKeepsBytes_data();
     void chunkedAndThrottledOutputKeepsBytes();
@@ -334,6 +340,145 @@ void TestDriveSim::consoleAnswers() {
     QCOMPARE(sim.Received(), input);
     QCOMPARE(sim.Sent(), expected);
     QCOMPARE(sim.BytesSent(), quint64(expected.size()));
+}
+
+void TestDriveSim::readFaultsByTry_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QStringList>("tries"); // what each read at 0x10200 gives
+
+    DriveSimOptions error;
+    error.errorAt = {0x10200};
+    QTest::newRow("error every time") << error << QStringList{"error", "error", "error"};
+    DriveSimOptions errorTwice;
+    errorTwice.errorFirst = {{0x10200, 2}};
+    QTest::newRow("error the first two times")
+        << errorTwice << QStringList{"error", "error", "right", "right"};
+    DriveSimOptions garbled;
+    garbled.garbledAt = {0x10200};
+    QTest::newRow("garbled every time") << garbled << QStringList{"garbled", "garbled", "garbled"};
+    DriveSimOptions garbledOnce;
+    garbledOnce.garbledFirst = {{0x10200, 1}};
+    QTest::newRow("garbled the first time") << garbledOnce << QStringList{"garbled", "right"};
+    DriveSimOptions flipped;
+    flipped.flippedAt = {0x10200};
+    flipped.crOnly = true;
+    flipped.echo = false;
+    QTest::newRow("flipped the first time, CR, no echo")
+        << flipped << QStringList{"flipped", "right", "right"};
+    DriveSimOptions elsewhere;
+    elsewhere.errorAt = {0x200, 0x10280};
+    elsewhere.garbledFirst = {{0x200, 5}};
+    QTest::newRow("faults at other blocks") << elsewhere << QStringList{"right", "right"};
+}
+
+// Reads one block again and again (segment and address once, as the console
+// keeps them) and tells each answer apart.
+void TestDriveSim::readFaultsByTry() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QStringList, tries);
+    constexpr quint32 address = 0x10200;
+    const QByteArray lineEnd = options.crOnly ? "\r" : "\r\n";
+    const QByteArray prompt = lineEnd + ">";
+    const QByteArray head = (options.echo ? QByteArray("DF") : QByteArray()) + lineEnd;
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    slave.Exchange("BS1\r", prompt);
+    slave.Exchange("ST200\r", prompt);
+    const QByteArray memory = sim.Memory("DF", address, 128);
+    QStringList seen;
+    for (int i = 0; i < tries.size(); ++i) {
+        const QByteArray answer = slave.Exchange("DF\r", prompt);
+        QVERIFY2(answer.startsWith(head) && answer.endsWith(prompt), answer.constData());
+        const QByteArray body = answer.mid(head.size()).chopped(1);
+        QByteArray bytes;
+        if (body == "Code - 0B" + lineEnd)
+            seen << "error";
+        else if (!ParseListing(body, address, lineEnd, &bytes))
+            seen << (CountPairs(body, lineEnd) != 128 ? "garbled" : "unreadable");
+        else if (bytes == memory)
+            seen << "right";
+        else if (bytes.mid(1) == memory.mid(1) && (bytes[0] ^ memory[0]) == 1)
+            seen << "flipped";
+        else
+            seen << "wrong bytes";
+    }
+    QCOMPARE(seen, tries);
+    QCOMPARE(sim.ReadCounts(), (QMap<quint32, int>{{address, int(tries.size())}}));
+    sim.ClearRecords();
+    QCOMPARE(sim.ReadCounts().value(address), tries.size());
+}
+
+void TestDriveSim::timedFaultsByTry_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QList<int>>("lateMs");   // per read: how late its listing is
+    QTest::addColumn<QList<int>>("promptMs"); // per read: the unasked prompt's delay, -1 none
+
+    DriveSimOptions late;
+    late.lateAt = {{0x80, {400, 1}}};
+    QTest::newRow("late the first time") << late << QList<int>{400, 0, 0} << QList<int>{-1, -1, -1};
+    DriveSimOptions alwaysLate;
+    alwaysLate.lateAt = {{0x80, {300, 0}}};
+    alwaysLate.maxChunk = 7;
+    QTest::newRow("late every time, chunked")
+        << alwaysLate << QList<int>{300, 300} << QList<int>{-1, -1};
+    DriveSimOptions prompt;
+    prompt.unaskedPromptAfter = {{0x80, {300, 2}}};
+    QTest::newRow("unasked prompt after the first two")
+        << prompt << QList<int>{0, 0, 0} << QList<int>{300, 300, -1};
+    DriveSimOptions both;
+    both.lateAt = {{0x80, {300, 1}}};
+    both.unaskedPromptAfter = {{0x80, {0, 0}}};
+    both.answerDelayMs = 20;
+    QTest::newRow("late, then a prompt right after, slow drive")
+        << both << QList<int>{320, 20} << QList<int>{0, 0};
+}
+
+// Each read is followed at once by another command: its answer must come
+// after the late listing and after the unasked prompt.
+void TestDriveSim::timedFaultsByTry() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QList<int>, lateMs);
+    QFETCH(QList<int>, promptMs);
+    constexpr quint32 address = 0x80;
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    slave.Exchange("BS0\r");
+    slave.Exchange("ST80\r");
+    QByteArray listing;
+    AppendListing(listing, address, sim.Memory("DF", address, 128), "\r\n");
+    for (int i = 0; i < lateMs.size(); ++i) {
+        const QByteArray expected = "DF\r\n" + listing + ">" +
+                                    (promptMs[i] >= 0 ? QByteArray("\r\n>") : QByteArray()) +
+                                    "BK7F\r\n>";
+        QElapsedTimer timer;
+        timer.start();
+        slave.Write("DF\rBK7F\r");
+        qint64 echoMs = -1;
+        const QByteArray answer = slave.ReadUntil(
+            [&](const QByteArray& r) {
+                if (echoMs < 0 && r.size() >= 4)
+                    echoMs = timer.elapsed();
+                return r.endsWith("BK7F\r\n>");
+            },
+            3000);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(answer, expected);
+        const int due = lateMs[i] + qMax(0, promptMs[i]);
+        QVERIFY2(elapsed >= due,
+                 qPrintable(QStringLiteral("read %1 after %2 ms").arg(i).arg(elapsed)));
+        // The echo comes at once, however late the answer.
+        QVERIFY2(echoMs < qMax(due, 200),
+                 qPrintable(QStringLiteral("echo after %1 ms").arg(echoMs)));
+        if (due == 0)
+            QVERIFY2(elapsed < 200,
+                     qPrintable(QStringLiteral("read %1 after %2 ms").arg(i).arg(elapsed)));
+    }
+    QCOMPARE(slave.ReadFor(100), QByteArray());
+    QCOMPARE(sim.ReadCounts(), (QMap<quint32, int>{{address, int(lateMs.size())}}));
 }
 
 void TestDriveSim::strictBaudAnswersOnlyAtTheAskedRate() {

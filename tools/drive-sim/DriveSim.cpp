@@ -4,6 +4,7 @@
 #include "DriveMemory.h"
 #include "LinePacer.h"
 #include "LineSpeed.h"
+#include "ReadFaults.h"
 #include "TerminalSettings.h"
 
 #include <atomic>
@@ -80,7 +81,7 @@ bool ParseHex16(const QByteArray& text, quint32* value) {
 struct DriveSim::Impl {
     explicit Impl(DriveSimOptions o)
         : options(std::move(o)), memory(options.images, options.seed, options.generatedSize),
-          lineEnd(options.crOnly ? "\r" : "\r\n"), random(options.seed),
+          faults(options), lineEnd(options.crOnly ? "\r" : "\r\n"), random(options.seed),
           consoleBaud(options.throttleBaud > 0 ? options.throttleBaud : kStartBaud) {}
 
     struct Segment {
@@ -100,7 +101,10 @@ struct DriveSim::Impl {
     void OnInput(const char* bytes, qint64 count);
     void EndLine();
     void Answer(const QByteArray& command);
-    void AppendAnswerBody(QByteArray& out, const QByteArray& command);
+    void AppendAnswerBody(QByteArray& out, const QByteArray& command, const ReadPlan& plan);
+    bool IsRead(const QByteArray& command) const;
+    void AppendRead(QByteArray& out, const QByteArray& area, const ReadPlan& plan) const;
+    void AnswerUnasked(const ReadPlan& plan);
     void SwitchRate(int rate);
     bool Deaf() const;
     void FlushPending(qint64 extraGapNs = 0);
@@ -110,6 +114,7 @@ struct DriveSim::Impl {
 
     const DriveSimOptions options;
     const DriveMemory memory;
+    ReadFaults faults;
     const QByteArray lineEnd;
 
     QString slavePath;
@@ -349,24 +354,54 @@ void DriveSim::Impl::Answer(const QByteArray& command) {
         SwitchRate(kConsoleRates[command[2] - '0']);
         return;
     }
+    const ReadPlan plan = IsRead(command) ? faults.NextRead(address) : ReadPlan();
+    const qint64 delayNs = qint64(options.answerDelayMs) * 1'000'000 + plan.delayNs;
     // The line end after a command is the echo of its CR, or with echo off the
     // start of the answer.
-    if (options.answerDelayMs <= 0) {
+    if (delayNs <= 0) {
         pending.append(lineEnd);
-        AppendAnswerBody(pending, command);
-        return;
+        AppendAnswerBody(pending, command, plan);
+    } else {
+        QByteArray answer;
+        if (options.echo)
+            pending.append(lineEnd);
+        else
+            answer.append(lineEnd);
+        FlushPending();
+        AppendAnswerBody(answer, command, plan);
+        Enqueue(answer, delayNs);
     }
-    QByteArray answer;
-    if (options.echo)
-        pending.append(lineEnd);
-    else
-        answer.append(lineEnd);
-    FlushPending();
-    AppendAnswerBody(answer, command);
-    Enqueue(answer, qint64(options.answerDelayMs) * 1'000'000);
+    AnswerUnasked(plan);
 }
 
-void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command) {
+void DriveSim::Impl::AnswerUnasked(const ReadPlan& plan) {
+    if (plan.unaskedPromptNs < 0)
+        return;
+    FlushPending();
+    Enqueue(lineEnd + '>', plan.unaskedPromptNs);
+}
+
+bool DriveSim::Impl::IsRead(const QByteArray& command) const {
+    return command.size() == 2 && memory.HasArea(command);
+}
+
+void DriveSim::Impl::AppendRead(QByteArray& out, const QByteArray& area,
+                                const ReadPlan& plan) const {
+    if (plan.error) {
+        out.append("Code - 0B").append(lineEnd);
+        return;
+    }
+    QByteArray bytes = memory.Bytes(area, address, kBlockSize);
+    if (plan.flipped)
+        bytes[0] = char(bytes[0] ^ 1);
+    if (plan.garbled)
+        AppendGarbledListing(out, address, bytes, lineEnd);
+    else
+        AppendListing(out, address, bytes, lineEnd);
+}
+
+void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command,
+                                      const ReadPlan& plan) {
     const QByteArray letters = command.left(2);
     const QByteArray digits = command.mid(2);
     quint32 value = 0;
@@ -378,16 +413,8 @@ void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command
         address = (value << 16) | (address & 0xFFFF);
     } else if ((letters == "ST" || letters == "BT") && ParseHex16(digits, &value)) {
         address = (address & 0xFFFF0000) | value;
-    } else if (command.size() == 2 && memory.HasArea(command)) {
-        if (options.errorAt.contains(address)) {
-            out.append("Code - 0B").append(lineEnd);
-        } else {
-            const QByteArray bytes = memory.Bytes(command, address, kBlockSize);
-            if (options.garbledAt.contains(address))
-                AppendGarbledListing(out, address, bytes, lineEnd);
-            else
-                AppendListing(out, address, bytes, lineEnd);
-        }
+    } else if (IsRead(command)) {
+        AppendRead(out, command, plan);
     } else {
         out.append("Code - 05").append(lineEnd);
     }
@@ -588,6 +615,10 @@ void DriveSim::Disappear() {
     d->disappearRequested = true;
     eventfd_write(d->wake, 1);
     d->requestDone.wait(lock, [this] { return !d->disappearRequested || d->stopRequested; });
+}
+
+QMap<quint32, int> DriveSim::ReadCounts() const {
+    return d->faults.Counts();
 }
 
 int DriveSim::ConsoleBaud() const {

@@ -17,6 +17,12 @@
 // "DF\r\n" + eight listing lines + ">". A leading LF before a command is echoed
 // but not part of it. The address is not advanced by a listing.
 //
+// A failing drive, at chosen block addresses (the address current when a read
+// command comes, whatever its area): a read error, a garbled listing, a late
+// answer, an unasked line end and prompt after the answer, a flipped byte.
+// Each fault holds for every read there or only for the first N reads, after
+// which the block reads right; ReadCounts() tells how often each was read.
+//
 // While no one has the slave open (the program closed its port), what the
 // console would send is lost, as on a line without a listener; it goes on
 // once the slave is opened again.
@@ -27,6 +33,13 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+
+// A timed fault at a block address: ms for its delay, reads for how many of
+// the first reads there have it (0: every read).
+struct TimedFault {
+    int ms = 0;
+    int reads = 0;
+};
 
 struct DriveSimOptions {
     bool echo = true;
@@ -51,8 +64,20 @@ struct DriveSimOptions {
     int answerDelayMs = 0; // a slow drive: wait this long before each answer
     bool silent = false;   // never answers, never echoes
 
-    QSet<quint32> errorAt;   // read commands at these block addresses answer "Code - 0B"
-    QSet<quint32> garbledAt; // read commands at these block addresses give a garbled listing
+    // Read faults by block address. Every read there:
+    QSet<quint32> errorAt;   // answers "Code - 0B"
+    QSet<quint32> garbledAt; // gives a garbled listing
+    // The first N reads there (N > 0), then the block reads right:
+    QMap<quint32, int> errorFirst;
+    QMap<quint32, int> garbledFirst;
+    // The answer after the echo (listing or error, and its prompt) comes ms late,
+    // on top of answerDelayMs; what the program sends meanwhile is answered after it.
+    QMap<quint32, TimedFault> lateAt;
+    // An unasked line end and ">" ms after the answer, before anything later.
+    QMap<quint32, TimedFault> unaskedPromptAfter;
+    // The first read there lists the block's first byte with its low bit inverted
+    // (a valid listing of wrong data); later reads are right.
+    QSet<quint32> flippedAt;
     // Close the master after this many commands (their answers get 100 ms to
     // be read first); -1: never.
     int disappearAfter = -1;
@@ -100,6 +125,9 @@ public:
     quint64 BytesReceived() const;
     quint64 BytesSent() const;
     void ClearRecords();
+    // Read commands answered per block address, since the start (not cleared by
+    // ClearRecords(): the faults of the first N reads follow them).
+    QMap<quint32, int> ReadCounts() const;
 
     // Pushes raw bytes to the program (as if the drive printed them), chunked and
     // paced like answers. Cheap: the bytes are shared, not copied.

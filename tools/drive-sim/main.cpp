@@ -34,6 +34,35 @@ quint32 ParseAddress(const QString& text) {
     return value;
 }
 
+// ADDR or ADDR:N (the first N reads only; N > 0).
+void AddReadFault(const QString& text, const QString& option, QSet<quint32>& always,
+                  QMap<quint32, int>& first) {
+    const QStringList parts = text.split(':');
+    if (parts.size() > 2)
+        Fail(QStringLiteral("--%1 needs ADDR or ADDR:N, not \"%2\"").arg(option, text));
+    const quint32 address = ParseAddress(parts[0]);
+    if (parts.size() == 1) {
+        always.insert(address);
+        return;
+    }
+    const int reads = ParseInt(parts[1], option);
+    if (reads == 0)
+        Fail(QStringLiteral("--%1 needs N above 0").arg(option));
+    first.insert(address, reads);
+}
+
+// ADDR:MS or ADDR:MS:N (the first N reads only).
+void AddTimedFault(const QString& text, const QString& option, QMap<quint32, TimedFault>& faults) {
+    const QStringList parts = text.split(':');
+    if (parts.size() < 2 || parts.size() > 3)
+        Fail(QStringLiteral("--%1 needs ADDR:MS or ADDR:MS:N, not \"%2\"").arg(option, text));
+    TimedFault fault;
+    fault.ms = ParseInt(parts[1], option);
+    if (parts.size() == 3)
+        fault.reads = ParseInt(parts[2], option);
+    faults.insert(ParseAddress(parts[0]), fault);
+}
+
 DriveSimOptions ParseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -52,14 +81,26 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption throttle("throttle", "Pace the line to BAUD (8N1).", "BAUD");
     const QCommandLineOption delay("delay-ms", "Wait N ms before each answer.", "N");
     const QCommandLineOption silent("silent", "Never answer.");
-    const QCommandLineOption errorAt("error-at", "Answer reads at ADDR (hex) with \"Code - 0B\".",
-                                     "ADDR");
-    const QCommandLineOption garbledAt("garbled-at", "Garble the listing at ADDR (hex).", "ADDR");
+    const QCommandLineOption errorAt(
+        "error-at", "Answer reads at ADDR (hex) with \"Code - 0B\"; only the first N with :N.",
+        "ADDR[:N]");
+    const QCommandLineOption garbledAt(
+        "garbled-at", "Garble the listing at ADDR (hex); only the first N reads with :N.",
+        "ADDR[:N]");
+    const QCommandLineOption lateAt(
+        "late-at", "Answer reads at ADDR (hex) MS late; only the first N with :N.", "ADDR:MS[:N]");
+    const QCommandLineOption promptAfter(
+        "prompt-after",
+        "An unasked line end and prompt MS after the answer to reads at ADDR (hex); only the "
+        "first N with :N.",
+        "ADDR:MS[:N]");
+    const QCommandLineOption flipAt(
+        "flip-at", "The first read at ADDR (hex) lists a byte with a bit flipped.", "ADDR");
     const QCommandLineOption disappear("disappear-after", "Close the line after N commands.", "N");
     const QCommandLineOption strictBaud("strict-baud",
                                         "After MDn answer only at the rate asked for.");
     parser.addOptions({noEcho, crOnly, image, seed, chunks, gap, throttle, delay, silent, errorAt,
-                       garbledAt, disappear, strictBaud});
+                       garbledAt, lateAt, promptAfter, flipAt, disappear, strictBaud});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -93,9 +134,15 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         options.answerDelayMs = ParseInt(parser.value(delay), "delay-ms");
     options.silent = parser.isSet(silent);
     for (const QString& value : parser.values(errorAt))
-        options.errorAt.insert(ParseAddress(value));
+        AddReadFault(value, "error-at", options.errorAt, options.errorFirst);
     for (const QString& value : parser.values(garbledAt))
-        options.garbledAt.insert(ParseAddress(value));
+        AddReadFault(value, "garbled-at", options.garbledAt, options.garbledFirst);
+    for (const QString& value : parser.values(lateAt))
+        AddTimedFault(value, "late-at", options.lateAt);
+    for (const QString& value : parser.values(promptAfter))
+        AddTimedFault(value, "prompt-after", options.unaskedPromptAfter);
+    for (const QString& value : parser.values(flipAt))
+        options.flippedAt.insert(ParseAddress(value));
     if (parser.isSet(disappear))
         options.disappearAfter = ParseInt(parser.value(disappear), "disappear-after");
     options.strictBaud = parser.isSet(strictBaud);

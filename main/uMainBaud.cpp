@@ -2,7 +2,7 @@
 #include "uMain.h"
 
 #include "BusyScope.h"
-#include "EventPump.h"
+#include "DriveBaudSwitch.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
 
@@ -10,11 +10,6 @@
 #include <QPushButton>
 
 namespace {
-// The drive needs this pause after "MD" before it listens at the new rate.
-constexpr int kSwitchPauseMs = 200;
-// Further time, with events handled, for the drive to finish its switch.
-constexpr int kSwitchSettleMs = 150;
-
 TBaudRate rateForIndex(int index) {
     switch (index) {
     case 1:
@@ -48,11 +43,6 @@ void TfmMain::btBaud2Click(QObject*) {
 }
 
 void TfmMain::SetDriveBaud(int Index) {
-    const QByteArray cr(1, '\r');
-    SendCommand(cr, QByteArray(1, Prompt));
-    SendCommand("MD" + QByteArray::number(Index) + cr, QByteArray());
-    ProcessEventsFor(kSwitchPauseMs);
-    ProcessEventsFor(kSwitchSettleMs);
-    ComPort->SetBaudRate(rateForIndex(Index));
-    SendCommand(cr, QByteArray(1, Prompt));
+    SwitchDriveBaud(m_console, Index,
+                    [this](int index) { ComPort->SetBaudRate(rateForIndex(index)); });
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class SerialLine;
+
+// One console command and its answer over a line: send the command, wait
+// without blocking until the answer is complete or the time-out passes, and
+// tell whether the console reported an error.
+//
+// Its owner reads the port and hands every received chunk to Receive(), and
+// calls Tick() every 200 ms; both run inside the waits, which are nested event
+// loops that wake on events. Nothing here touches a window.
+class ConsoleExchange {
+public:
+    explicit ConsoleExchange(SerialLine* line);
+    ConsoleExchange(const ConsoleExchange&) = delete;
+    ConsoleExchange& operator=(const ConsoleExchange&) = delete;
+
+    // Everything received since it was last emptied, exactly as received.
+    QByteArray RxBuffer;
+    // The current answer counts as complete, or the current wait is to end at once.
+    bool AnswerFlag = false;
+    // The text the current wait looks for in RxBuffer.
+    QByteArray WaitText;
+    // Ticks since the current wait started, and the wait's limit in ticks.
+    quint32 Ticks = 0;
+    quint32 TimeoutTicks = 0;
+
+    // Lines for the terminal pane: the console's error lines and the dump's.
+    std::function<void(const QString&)> OnPaneLine;
+    // Called with true before each command and with false after it.
+    std::function<void(bool)> OnPriority;
+
+    // A received chunk: kept in RxBuffer; a prompt at a line start in it
+    // completes the answer, and a chunk without one does not.
+    void Receive(const QByteArray& chunk);
+    void Tick() { ++Ticks; }
+
+    // Sends the command (with its CR) and waits for awaited (none when empty);
+    // false when the answer holds a console error line, which goes to the pane.
+    // A time-out is not an error. A failing write raises the line's error.
+    bool SendCommand(const QByteArray& command, const QByteArray& awaited);
+    // True when the answer was taken as complete, false on time-out.
+    bool WaitAnswer(const QByteArray& awaited);
+
+    void ClearRxBuffer();
+    // Ends the running wait at its next look.
+    void CutWait() { AnswerFlag = true; }
+    // Handles events for a period of real time.
+    static void Pause(int milliseconds);
+
+private:
+    friend class ExchangeScope;
+    void BoundRxBuffer();
+
+    SerialLine* m_line;
+    int m_depth = 0;      // command exchanges in progress (nested ones too)
+    quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
+};

@@ -1,0 +1,97 @@
+// The memory dump on the "ROM" page: the controls read, the engine run, its
+// blocks written to DumpFile and its progress shown.
+#include "uMain.h"
+
+#include "Application.h"
+#include "BlockPlan.h"
+#include "BusyScope.h"
+#include "MemoryDump.h"
+#include "ProgramFolder.h"
+#include "ReadInt32.h"
+#include "TComPort.h"
+#include "TFileStream.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+
+namespace {
+const QString kRead = QStringLiteral("Read");
+const QString kStop = QStringLiteral("Stop");
+
+QByteArray commandLetters(const QComboBox* box) {
+    return box->currentText().left(2).toLatin1();
+}
+} // namespace
+
+void TfmMain::RequestDumpStop() {
+    if (m_dumpState == DumpState::Failed) {
+        btRead->setText(kRead);
+        AnswerFlag = true;
+        m_dumpState = DumpState::Idle;
+        return;
+    }
+    if (m_dumpState != DumpState::Running)
+        return;
+    btRead->setText(kRead);
+    m_dumpState = DumpState::Stopping;
+    m_dump->Stop();
+}
+
+void TfmMain::btReadClick(QObject*) {
+    if (m_dumpState == DumpState::Stopping || !ComPort->Connected())
+        return;
+    if (m_dumpState != DumpState::Idle) {
+        RequestDumpStop();
+        return;
+    }
+    BusyScope busy(*this);
+    btRead->setText(kStop);
+    AnswerFlag = false;
+
+    const BlockPlan plan(ReadInt32(edStart->text()), ReadInt32(edLen->text()),
+                         commandLetters(cbReadCom), commandLetters(cbSegCom),
+                         commandLetters(cbAdrCom));
+    const bool logWas = cbToLog->isChecked();
+    cbToLog->setChecked(cbLog->isChecked());
+
+    // The bar counts in units of two bytes.
+    pbTerm->setMinimum(0);
+    pbTerm->setMaximum(plan.ProgressMaximum());
+    pbTerm->setMinimum(plan.ProgressMinimum());
+
+    MemoryDump dump(m_console, plan);
+    const QByteArray readCmd = commandLetters(cbReadCom);
+    dump.OnStarted = [this, readCmd] {
+        // The start address for the name is read again, as the user may have
+        // edited it meanwhile.
+        const QString name = DumpFileName(QString::fromLatin1(readCmd), ReadInt32(edStart->text()));
+        DumpFile = std::make_unique<TFileStream>(ProgramFolder() + name);
+    };
+    dump.OnBlock = [this](const QByteArray& block) { DumpFile->Write(block); };
+    dump.OnProgress = [this](int position) {
+        pbTerm->setValue(qBound(pbTerm->minimum(), position, pbTerm->maximum()));
+    };
+    m_dump = &dump;
+    m_dumpState = DumpState::Running;
+    auto left = qScopeGuard([this] {
+        // An error leaves the caption "Stop": the next click is a stop request.
+        m_dump = nullptr;
+        DumpFile.reset();
+        m_dumpState = btRead->text() == kStop ? DumpState::Failed : DumpState::Idle;
+    });
+    dump.Run();
+    left.dismiss();
+    m_dump = nullptr;
+    DumpFile.reset();
+    m_dumpState = DumpState::Idle;
+
+    pbTerm->setValue(pbTerm->minimum());
+    btRead->setText(kRead);
+    cbToLog->setChecked(logWas);
+    if (!m_closeRequested)
+        Application::ShowNotice(QStringLiteral("Reading is complete"));
+}
