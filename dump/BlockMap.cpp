@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFont>
 #include <QPainter>
+#include <QSaveFile>
 
 namespace {
 constexpr int kLeft = 84;   // the address column
@@ -101,7 +102,15 @@ QImage BlockMap::Draw() const {
 }
 
 void BlockMap::Save(const QString& path) const {
-    if (!Draw().save(path, "PNG"))
-        throw AppError(QStringLiteral("Map \"%1\": cannot write the picture.")
-                           .arg(QDir::toNativeSeparators(path)));
+    if (quint32(m_states.size()) > kMaxBlocks)
+        throw AppError(QStringLiteral("Map \"%1\": %2 blocks are more than a picture can show "
+                                      "(%3 at most).")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(m_states.size())
+                           .arg(kMaxBlocks));
+    // Through a temporary file, so that an earlier picture is replaced whole or not at all.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !Draw().save(&file, "PNG") || !file.commit())
+        throw AppError(QStringLiteral("Map \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+// Reads runs of a range's blocks through the dump engine and reports each
+// block with its outcome, in address order. A stop asked for between blocks
+// ends the run after the block in progress; that block is still reported.
+
+#include "BlockState.h"
+
+#include <QByteArray>
+#include <functional>
+
+class ConsoleExchange;
+
+class BlockReader {
+public:
+    BlockReader(ConsoleExchange& exchange, const DumpRange& range);
+
+    // Once per run, after the start commands, before its first block.
+    std::function<void()> OnStarted;
+    // outcome: Good, ReadAgain or Filled (then bytes are the filler).
+    std::function<void(quint32 index, const QByteArray& bytes, BlockState outcome)> OnBlock;
+    // Asked after every block: true ends the run there.
+    std::function<bool()> StopWanted;
+
+    // Reads blocks first .. first + count - 1; false when a stop ended it early.
+    bool Read(quint32 first, quint32 count);
+
+private:
+    ConsoleExchange& m_exchange;
+    DumpRange m_range;
+};
