@@ -28,6 +28,10 @@ namespace {
 const QString kNoAnswerText = QStringLiteral("The drive does not answer");
 constexpr int kTickMs = 200;
 constexpr quint32 kTimeoutTicks = 50;
+// An answer still on its way from before the port was opened (a run that was
+// killed in the middle of a command) must not be taken for the first command's.
+constexpr int kQuietMs = 100;
+constexpr int kDrainLimitMs = 2000;
 
 void printLine(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -108,6 +112,7 @@ int DumpTool::Run() {
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
     ticks.start();
 
+    drainLine();
     int code = kAllGood;
     QString message;
     try {
@@ -217,6 +222,20 @@ int DumpTool::openPort() {
     }
     m_rate = m_options.OpeningRate();
     return 0;
+}
+
+void DumpTool::drainLine() {
+    QElapsedTimer quiet;
+    QElapsedTimer total;
+    total.start();
+    for (quiet.start(); quiet.elapsed() < kQuietMs && total.elapsed() < kDrainLimitMs;) {
+        const qsizetype before = m_exchange->RxBuffer.size();
+        ConsoleExchange::Pause(kQuietMs / 4);
+        if (m_exchange->RxBuffer.size() != before)
+            quiet.start();
+    }
+    m_exchange->ClearRxBuffer();
+    m_exchange->AnswerFlag = false;
 }
 
 void DumpTool::switchTo(int rate) {

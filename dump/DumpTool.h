@@ -52,6 +52,7 @@ private:
     void firstPass();
     void verifyPass();
     void record(quint32 index, const QByteArray& bytes, BlockState state);
+    void drainLine();
     void switchTo(int rate);
     int finish(int code, const QString& message);
     void writeOutputs();
