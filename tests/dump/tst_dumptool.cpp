@@ -67,6 +67,7 @@ private slots:
     void resumeAfterTheAdapterVanished();
     void ctrlCFinishesTheBlockAndSwitchesBack_data();
     void ctrlCFinishesTheBlockAndSwitchesBack();
+    void secondCtrlCExitsAtOnce();
     void verifyTakesTheValueTwoReadsAgreeOn();
     void mismatchingStateFileIsRefused_data();
     void mismatchingStateFileIsRefused();
@@ -216,6 +217,32 @@ void TestDumpTool::ctrlCFinishesTheBlockAndSwitchesBack() {
         dump.Run(QStringList{sim->SlavePath(), "--len", "$10000", "--quiet", "--resume"});
     QCOMPARE(resumed.exitCode, 0);
     COMPARE_DUMP(readAll(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
+}
+
+void TestDumpTool::secondCtrlCExitsAtOnce() {
+    // Block 20's answer comes late: the first Ctrl-C would wait for it.
+    auto sim = startSim({.lateAt = {{20 * kBlock, {.ms = 4000}}}});
+    DumpProcess dump;
+    const QString state = dump.Path("DF_00000000.bin.state");
+    int sent = 0;
+    const DumpResult stopped = dump.RunUntil(
+        {sim->SlavePath(), "--len", "$1000", "--quiet", "--json", "s.json"}, [&](QProcess& p) {
+            // The second once the first has been taken (signals pending together merge).
+            p.setReadChannel(QProcess::StandardError);
+            if (sent == 0 && statesOf(state).count('G') == 20) {
+                ::kill(pid_t(p.processId()), SIGINT);
+                sent = 1;
+            } else if (sent == 1 && p.peek(4096).contains("Stopping")) {
+                ::kill(pid_t(p.processId()), SIGINT);
+                sent = 2;
+            }
+            return false;
+        });
+    QCOMPARE(stopped.exitCode, 130);
+    // Nothing of block 20 was written, and nothing was sent after it.
+    QCOMPARE(statesOf(state), QByteArray(20, 'G') + QByteArray(12, '.'));
+    QCOMPARE(sim->Commands().last(), QByteArray("DF"));
+    QCOMPARE(jsonOf(readAll(dump.Path("s.json")))["exit_code"].toInt(), 130);
 }
 
 void TestDumpTool::verifyTakesTheValueTwoReadsAgreeOn() {
