@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,7 +31,7 @@ constexpr int kTickMs = 200;
 constexpr quint32 kTimeoutTicks = 50;
 // An answer still on its way from before the port was opened (a run that was
 // killed in the middle of a command) must not be taken for the first command's.
-constexpr int kQuietMs = 100;
+constexpr int kQuietMs = 50;
 constexpr int kDrainLimitMs = 2000;
 
 void printLine(const QString& line) {
@@ -104,8 +105,11 @@ int DumpTool::Run() {
         m_progress->End();
         printLine(line);
     };
+    // Raised for the whole run rather than around each command: the tool does
+    // nothing else, and five system calls a command are a tenth of its time.
     ThreadPriority priority;
-    m_exchange->OnPriority = [&priority](bool on) { on ? priority.Raise() : priority.Restore(); };
+    priority.Raise();
+    auto restore = qScopeGuard([&priority] { priority.Restore(); });
     m_port->OnRxChar = [this](QObject*, int count) { m_exchange->Receive(m_port->ReadStr(count)); };
     QTimer ticks;
     ticks.setInterval(kTickMs);
