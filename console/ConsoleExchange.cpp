@@ -41,9 +41,12 @@ private:
     ConsoleExchange& m_exchange;
 };
 
-ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
+ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {
+    m_sinceReceive.start();
+}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
+    m_sinceReceive.start();
     const qsizetype chunkStart = RxBuffer.size();
     RxBuffer += chunk;
     AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
@@ -69,7 +72,8 @@ void ConsoleExchange::Pause(int milliseconds) {
     loop.exec();
 }
 
-bool ConsoleExchange::SendCommand(const QByteArray& command, const QByteArray& awaited) {
+ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
+                                                 const QByteArray& awaited) {
     if (OnPriority)
         OnPriority(true);
     auto restore = qScopeGuard([this] {
@@ -81,13 +85,13 @@ bool ConsoleExchange::SendCommand(const QByteArray& command, const QByteArray& a
     m_line->Send(command);
     if (awaited.isEmpty())
         Pause(kNoWaitGraceMs);
-    WaitAnswer(awaited);
-    bool failed = false;
-    const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &failed);
-    if (failed && OnPaneLine)
+    Answer answer;
+    answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
+    const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);
+    if (answer.consoleError && OnPaneLine)
         OnPaneLine(QString::fromLatin1(errorLine));
     AnswerFlag = false;
-    return !failed;
+    return answer;
 }
 
 bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {

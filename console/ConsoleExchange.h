@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
@@ -39,14 +40,27 @@ public:
     void Receive(const QByteArray& chunk);
     void Tick() { ++Ticks; }
 
+    // How one command went: its wait ended on the awaited text or a cut (or
+    // had nothing to await), and whether the answer holds a console error line.
+    struct Answer {
+        bool complete = false;
+        bool consoleError = false;
+    };
     // Sends the command (with its CR) and waits for awaited (none when empty);
-    // false when the answer holds a console error line, which goes to the pane.
-    // A time-out is not an error. A failing write raises the line's error.
-    bool SendCommand(const QByteArray& command, const QByteArray& awaited);
+    // a console error line in the answer goes to the pane. A failing write
+    // raises the line's error.
+    Answer Command(const QByteArray& command, const QByteArray& awaited);
+    // Command(); false when the answer holds a console error line. A time-out
+    // is not an error.
+    bool SendCommand(const QByteArray& command, const QByteArray& awaited) {
+        return !Command(command, awaited).consoleError;
+    }
     // True when the answer was taken as complete, false on time-out.
     bool WaitAnswer(const QByteArray& awaited);
 
     void ClearRxBuffer();
+    // Milliseconds since the last chunk arrived (or since the exchange was made).
+    qint64 MsSinceReceive() const { return m_sinceReceive.elapsed(); }
     // Ends the running wait at its next look.
     void CutWait() { AnswerFlag = true; }
     // Handles events for a period of real time.
@@ -59,4 +73,5 @@ private:
     SerialLine* m_line;
     int m_depth = 0;      // command exchanges in progress (nested ones too)
     quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
+    QElapsedTimer m_sinceReceive;
 };
