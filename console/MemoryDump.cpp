@@ -54,7 +54,7 @@ DumpResult MemoryDump::Run() {
         Read read = Read::Failed;
         bool everyReadTimedOut = true;
         int reads = 0;
-        while (reads < kReads) {
+        while (reads < m_reads) {
             if (reads > 0)
                 LetLineGoQuiet();
             read = m_reading ? ReadBlock(offset, expected, &verified) : Read::Cut;
@@ -81,6 +81,8 @@ DumpResult MemoryDump::Run() {
         }
         if (reads > 1)
             ++result.readAgain;
+        if (OnBlockReads)
+            OnBlockReads(reads, read != Read::Accepted);
         if (OnBlock)
             OnBlock(bytes);
         ++result.blocksWritten;

@@ -49,8 +49,13 @@ public:
     std::function<void()> OnStarted;
     // One block's 128 bytes, in address order.
     std::function<void(const QByteArray&)> OnBlock;
+    // Just before OnBlock: the reads the block took, and whether it is the filler.
+    std::function<void(int reads, bool filled)> OnBlockReads;
     // The progress position (two-byte units) once a block is done.
     std::function<void(int)> OnProgress;
+
+    // Reads of one block before it is filled, kReads unless set (at least 1).
+    void SetReads(int reads) { m_reads = qMax(1, reads); }
 
     DumpResult Run();
     // The running command's wait ends at once; the dump ends after its block.
@@ -71,4 +76,5 @@ private:
     ConsoleExchange& m_exchange;
     BlockPlan m_plan;
     bool m_reading = true;
+    int m_reads = kReads;
 };
