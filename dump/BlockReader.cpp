@@ -2,40 +2,39 @@
 
 #include "BlockPlan.h"
 #include "ConsoleExchange.h"
-#include "ListingParser.h"
 #include "MemoryDump.h"
 
-#include <optional>
+BlockReader::BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries)
+    : m_exchange(exchange), m_range(range), m_retries(retries) {}
 
-BlockReader::BlockReader(ConsoleExchange& exchange, const DumpRange& range)
-    : m_exchange(exchange), m_range(range) {}
-
-bool BlockReader::Read(quint32 first, quint32 count) {
-    const int size = int(m_range.blockSize);
+BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     MemoryDump dump(m_exchange, BlockPlan(m_range.BlockAddress(first), count * m_range.blockSize,
                                           m_range.area, m_range.segCmd, m_range.adrCmd));
-    const QByteArray filler = BadSectorBlock(size);
-    std::optional<QByteArray> listed;
+    dump.SetReads(m_retries + 1);
+    BlockState outcome = BlockState::Good;
     quint32 done = 0;
     bool stopped = false;
     dump.OnStarted = [this] {
         if (OnStarted)
             OnStarted();
     };
-    dump.OnBlock = [&](const QByteArray& bytes) { listed = bytes; };
-    // Every block ends with its progress, whether it gave bytes or not.
-    dump.OnProgress = [&](int) {
-        const quint32 index = first + done++;
-        const bool good = listed && *listed != filler;
-        OnBlock(index, good ? *listed : filler, good ? BlockState::Good : BlockState::Filled);
-        listed.reset();
+    dump.OnBlockReads = [&](int reads, bool filled) {
+        outcome = filled      ? BlockState::Filled
+                  : reads > 1 ? BlockState::ReadAgain
+                              : BlockState::Good;
+    };
+    dump.OnBlock = [&](const QByteArray& bytes) {
+        OnBlock(first + done++, bytes, outcome);
+        // Asked here, between blocks, the stop cuts no block's wait.
         if (done < count && StopWanted && StopWanted()) {
             stopped = true;
             dump.Stop();
         }
     };
-    dump.Run();
-    // The stop between blocks cut no wait; its mark must not end a later one.
+    const DumpResult result = dump.Run();
+    // The stop's mark must not end a later command's wait.
     m_exchange.AnswerFlag = false;
-    return !stopped;
+    if (result.end == DumpResult::End::NoAnswer)
+        return End::NoAnswer;
+    return stopped ? End::Stopped : End::Finished;
 }

@@ -13,7 +13,9 @@ class ConsoleExchange;
 
 class BlockReader {
 public:
-    BlockReader(ConsoleExchange& exchange, const DumpRange& range);
+    enum class End { Finished, Stopped, NoAnswer };
+
+    BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries);
 
     // Once per run, after the start commands, before its first block.
     std::function<void()> OnStarted;
@@ -22,10 +24,11 @@ public:
     // Asked after every block: true ends the run there.
     std::function<bool()> StopWanted;
 
-    // Reads blocks first .. first + count - 1; false when a stop ended it early.
-    bool Read(quint32 first, quint32 count);
+    // Reads blocks first .. first + count - 1.
+    End Read(quint32 first, quint32 count);
 
 private:
     ConsoleExchange& m_exchange;
     DumpRange m_range;
+    int m_retries;
 };

@@ -38,13 +38,13 @@ QString DumpSummary::Line() const {
     QStringList counts;
     for (BlockState state : kStates)
         counts << QStringLiteral("%1 %2").arg(Count(state)).arg(BlockStateName(state));
-    QString line = QStringLiteral("%1: %2 blocks: %3; %4 bytes read in %5 s (%6 B/s)")
+    QString line = QStringLiteral("%1: %2 blocks: %3; %4 bytes read at %5 B/s, %6 s in all")
                        .arg(QDir::toNativeSeparators(options.out))
                        .arg(states.size())
                        .arg(counts.join(QStringLiteral(", ")))
                        .arg(bytesRead)
-                       .arg(seconds, 0, 'f', 1)
-                       .arg(qint64(seconds > 0 ? bytesRead / seconds : 0));
+                       .arg(qint64(readingSeconds > 0 ? bytesRead / readingSeconds : 0))
+                       .arg(seconds, 0, 'f', 1);
     for (BlockState state : {BlockState::Filled, BlockState::Unstable}) {
         QStringList spans;
         for (const BlockRange& r : Ranges(state))
@@ -97,7 +97,8 @@ QJsonObject DumpSummary::Json() const {
         {QStringLiteral("message"), message},
         {QStringLiteral("duration_seconds"), seconds},
         {QStringLiteral("bytes_read"), qint64(bytesRead)},
-        {QStringLiteral("bytes_per_second"), seconds > 0 ? bytesRead / seconds : 0.0},
+        {QStringLiteral("reading_seconds"), readingSeconds},
+        {QStringLiteral("bytes_per_second"), readingSeconds > 0 ? bytesRead / readingSeconds : 0.0},
         {QStringLiteral("blocks"), qint64(states.size())},
         {QStringLiteral("counts"), counts},
         {QStringLiteral("bad_ranges"), ranges(BlockState::Filled)},

@@ -26,13 +26,10 @@
 #include <optional>
 
 namespace {
-const QString kNoAnswerText = QStringLiteral("The drive does not answer");
+// A run of blocks ended because the drive answered nothing.
+struct NoAnswer {};
 constexpr int kTickMs = 200;
 constexpr quint32 kTimeoutTicks = 50;
-// An answer still on its way from before the port was opened (a run that was
-// killed in the middle of a command) must not be taken for the first command's.
-constexpr int kQuietMs = 50;
-constexpr int kDrainLimitMs = 2000;
 
 void printLine(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -116,7 +113,6 @@ int DumpTool::Run() {
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
     ticks.start();
 
-    drainLine();
     int code = kAllGood;
     QString message;
     try {
@@ -125,16 +121,12 @@ int DumpTool::Run() {
         firstPass();
         if (m_options.verify && !stopWanted())
             verifyPass();
+    } catch (const NoAnswer&) {
+        code = kNoAnswer;
+        message = QStringLiteral("The drive does not answer. ") + savedOrNot();
     } catch (const AppError& error) {
-        if (error.message() == kNoAnswerText) {
-            code = kNoAnswer;
-            message = error.message() + u'.';
-        } else {
-            code = kLineFailed;
-            message = QStringLiteral("The line failed: %1. ").arg(error.message());
-            message += m_state ? QStringLiteral("The state is saved; --resume goes on.")
-                               : QStringLiteral("Nothing was written.");
-        }
+        code = kLineFailed;
+        message = QStringLiteral("The line failed: %1. ").arg(error.message()) + savedOrNot();
     }
     // Back to the opening rate, unless the line itself is gone.
     if (code != kLineFailed && m_rate != m_options.OpeningRate()) {
@@ -155,6 +147,20 @@ int DumpTool::Run() {
         (m_summary.Count(BlockState::Filled) > 0 || m_summary.Count(BlockState::Unstable) > 0))
         code = kSomeBad;
     return finish(code, message);
+}
+
+QString DumpTool::savedOrNot() const {
+    return m_state ? QStringLiteral("The state is saved; --resume goes on.")
+                   : QStringLiteral("Nothing was written.");
+}
+
+bool DumpTool::readRun(BlockReader& reader, const BlockRange& run) {
+    if (stopWanted())
+        return false;
+    const BlockReader::End end = reader.Read(run.first, run.last - run.first + 1);
+    if (end == BlockReader::End::NoAnswer)
+        throw NoAnswer();
+    return end == BlockReader::End::Finished;
 }
 
 void DumpTool::RequestStop(int count) {
@@ -228,20 +234,6 @@ int DumpTool::openPort() {
     return 0;
 }
 
-void DumpTool::drainLine() {
-    QElapsedTimer quiet;
-    QElapsedTimer total;
-    total.start();
-    for (quiet.start(); quiet.elapsed() < kQuietMs && total.elapsed() < kDrainLimitMs;) {
-        const qsizetype before = m_exchange->RxBuffer.size();
-        ConsoleExchange::Pause(kQuietMs / 4);
-        if (m_exchange->RxBuffer.size() != before)
-            quiet.start();
-    }
-    m_exchange->ClearRxBuffer();
-    m_exchange->AnswerFlag = false;
-}
-
 void DumpTool::switchTo(int rate) {
     const int index = int(DriveRates().indexOf(rate));
     SwitchDriveBaud(*m_exchange, index, [this](int i) {
@@ -284,8 +276,12 @@ void DumpTool::firstPass() {
     quint64 bytes = 0;
     m_progress->Begin(QStringLiteral("reading"), counts);
 
-    BlockReader reader(*m_exchange, range);
-    reader.OnStarted = create;
+    BlockReader reader(*m_exchange, range, m_options.retries);
+    reader.OnStarted = [&] {
+        create();
+        if (!m_readingClock.isValid())
+            m_readingClock.start();
+    };
     reader.OnBlock = [&](quint32 index, const QByteArray& block, BlockState state) {
         record(index, block, state);
         bytes += block.size();
@@ -297,7 +293,7 @@ void DumpTool::firstPass() {
     };
     reader.StopWanted = [this] { return stopWanted(); };
     for (const BlockRange& run : runs) {
-        if (stopWanted() || !reader.Read(run.first, run.last - run.first + 1))
+        if (!readRun(reader, run))
             break;
     }
     m_progress->End();
@@ -318,7 +314,7 @@ void DumpTool::verifyPass() {
         std::optional<QByteArray> second;
     };
     QList<Suspect> suspects;
-    BlockReader reader(*m_exchange, range);
+    BlockReader reader(*m_exchange, range, m_options.retries);
     reader.StopWanted = [this] { return stopWanted(); };
     reader.OnBlock = [&](quint32 index, const QByteArray& block, BlockState state) {
         bytes += block.size();
@@ -335,15 +331,13 @@ void DumpTool::verifyPass() {
         m_progress->Update(counts, bytes);
     };
     for (const BlockRange& run : runs) {
-        if (stopWanted() || !reader.Read(run.first, run.last - run.first + 1))
+        if (!readRun(reader, run))
             break;
     }
     m_progress->End();
 
     // A third read decides: the value two reads agree on, else unstable.
     for (const Suspect& suspect : suspects) {
-        if (stopWanted())
-            break;
         reader.OnBlock = [&](quint32 index, const QByteArray& third, BlockState state) {
             m_summary.bytesRead += third.size();
             const QByteArray first = m_file->Read(index);
@@ -355,7 +349,8 @@ void DumpTool::verifyPass() {
             else
                 record(index, first, BlockState::Unstable);
         };
-        reader.Read(suspect.index, 1);
+        if (!readRun(reader, {suspect.index, suspect.index}))
+            break;
     }
 }
 
@@ -364,6 +359,7 @@ int DumpTool::finish(int code, const QString& message) {
     m_summary.exitCode = code;
     m_summary.message = message;
     m_summary.seconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0;
+    m_summary.readingSeconds = m_readingClock.isValid() ? m_readingClock.elapsed() / 1000.0 : 0;
     if (code == kUsage || code == kPortFailed) {
         // Nothing was read: the error is all there is to say.
         printLine(QStringLiteral("marvoli-dump: %1").arg(message));

@@ -52,7 +52,8 @@ private:
     void firstPass();
     void verifyPass();
     void record(quint32 index, const QByteArray& bytes, BlockState state);
-    void drainLine();
+    bool readRun(BlockReader& reader, const BlockRange& run); // false when stopped
+    QString savedOrNot() const;
     void switchTo(int rate);
     int finish(int code, const QString& message);
     void writeOutputs();
@@ -61,6 +62,8 @@ private:
     DumpOptions m_options;
     DumpSummary m_summary;
     QElapsedTimer m_clock;
+    QElapsedTimer m_readingClock; // from the drive's first answer to the start
+
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<ConsoleExchange> m_exchange;

@@ -107,9 +107,8 @@ void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
         file.Write(1, QByteArray(128, 'b'));
         QCOMPARE(file.Read(4), QByteArray(128, 'd'));
     }
-    QCOMPARE(readAll(path), QByteArray(128, '\0') + QByteArray(128, 'b') +
-                                QByteArray(256, '\0') + QByteArray(128, 'd') +
-                                QByteArray(128, '\0'));
+    QCOMPARE(readAll(path), QByteArray(128, '\0') + QByteArray(128, 'b') + QByteArray(256, '\0') +
+                                QByteArray(128, 'd') + QByteArray(128, '\0'));
     // A resume never shortens or stretches a file of another length.
     QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 7, 128, BlockFile::Mode::Resume));
     QVERIFY_THROWS_EXCEPTION(AppError,

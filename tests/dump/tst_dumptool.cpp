@@ -296,42 +296,58 @@ void TestDumpTool::mismatchingStateFileIsRefused() {
 
 void TestDumpTool::exitCodesAndSummary_data() {
     QTest::addColumn<QStringList>("args"); // PORT stands for the drive's device
+    QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");   // in standard error
     QTest::addColumn<QString>("badRanges"); // "start-end ..." from the JSON summary
 
-    QTest::newRow("all good") << QStringList{"PORT", "--len", "$800"} << 0 << "16 good"
+    QTest::newRow("all good") << QStringList{"PORT", "--len", "$800"} << false << 0 << "16 good"
                               << "";
+    QTest::newRow("a block read again")
+        << QStringList{"PORT", "--len", "$100", "--start", "$4100"} << false << 0 << "1 read again"
+        << "";
+    QTest::newRow("fewer retries")
+        << QStringList{"PORT", "--len", "$800", "--start", "$3F00", "--retries", "1"} << false << 1
+        << "3 filled"
+        << "00004000-0000407F 00004100-0000417F 00004200-0000427F";
+    QTest::newRow("drive does not answer")
+        << QStringList{"PORT", "--len", "$800"} << true << 4 << "does not answer"
+        << "";
     QTest::newRow("blocks filled")
-        << QStringList{"PORT", "--len", "$800", "--start", "$3F00"} << 1 << "2 filled"
+        << QStringList{"PORT", "--len", "$800", "--start", "$3F00"} << false << 1 << "2 filled"
         << "00004000-0000407F 00004200-0000427F";
-    QTest::newRow("port absent") << QStringList{"/dev/no-such-port"} << 3 << "/dev/no-such-port"
+    QTest::newRow("port absent") << QStringList{"/dev/no-such-port"} << false << 3
+                                 << "/dev/no-such-port"
                                  << "";
-    QTest::newRow("port a plain file") << QStringList{"plain.txt"} << 3 << "plain.txt"
+    QTest::newRow("port a plain file") << QStringList{"plain.txt"} << false << 3 << "plain.txt"
                                        << "";
     QTest::newRow("folder absent")
-        << QStringList{"PORT", "--out", "none/x.bin"} << 2 << "does not exist"
+        << QStringList{"PORT", "--out", "none/x.bin"} << false << 2 << "does not exist"
         << "";
     QTest::newRow("folder is a file")
-        << QStringList{"PORT", "--out", "plain.txt/x.bin"} << 2 << "plain.txt"
+        << QStringList{"PORT", "--out", "plain.txt/x.bin"} << false << 2 << "plain.txt"
         << "";
-    QTest::newRow("existing dump") << QStringList{"PORT", "--out", "old.bin"} << 2 << "--force"
-                                   << "";
+    QTest::newRow("existing dump")
+        << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
+        << "";
     QTest::newRow("resume without a state")
-        << QStringList{"PORT", "--out", "old.bin", "--resume"} << 2 << "old.bin.state"
+        << QStringList{"PORT", "--out", "old.bin", "--resume"} << false << 2 << "old.bin.state"
         << "";
-    QTest::newRow("bad number") << QStringList{"PORT", "--len", "12k"} << 2 << "12k"
+    QTest::newRow("bad number") << QStringList{"PORT", "--len", "12k"} << false << 2 << "12k"
                                 << "";
-    QTest::newRow("unknown option") << QStringList{"PORT", "--lenght", "1"} << 2 << "lenght"
-                                    << "";
+    QTest::newRow("unknown option")
+        << QStringList{"PORT", "--lenght", "1"} << false << 2 << "lenght"
+        << "";
 }
 
 void TestDumpTool::exitCodesAndSummary() {
     QFETCH(QStringList, args);
+    QFETCH(bool, silent);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(QString, badRanges);
-    auto sim = startSim({.errorAt = {0x4000, 0x4200}});
+    auto sim =
+        startSim({.silent = silent, .errorAt = {0x4000, 0x4200}, .garbledFirst = {{0x4100, 2}}});
     DumpProcess dump;
     for (const char* name : {"plain.txt", "old.bin"}) {
         QFile file(dump.Path(name));
@@ -355,10 +371,12 @@ void TestDumpTool::exitCodesAndSummary() {
         ranges << range["start"].toString() + u'-' + range["end"].toString();
     QCOMPARE(ranges.join(u' '), badRanges);
     const QJsonObject counts = summary["counts"].toObject();
-    QCOMPARE(counts["good"].toInt() + counts["filled"].toInt(), summary["blocks"].toInt());
+    QCOMPARE(counts["good"].toInt() + counts["read_again"].toInt() + counts["filled"].toInt() +
+                 counts["unread"].toInt(),
+             summary["blocks"].toInt());
     QCOMPARE(summary["options"].toObject()["port"].toString(), sim->SlavePath());
     QVERIFY(summary["duration_seconds"].toDouble() > 0);
-    QVERIFY(summary["bytes_per_second"].toDouble() > 0);
+    QCOMPARE(summary["bytes_per_second"].toDouble() > 0, !silent);
 }
 
 void TestDumpTool::mapShowsEachBlocksState() {
