@@ -3,8 +3,7 @@
 #include "BlockingClient.h"
 #include "Measure.h"
 
-FloorRun FloorDump(const QString& device, const QByteArray& readCmd, quint32 start,
-                   quint32 bytes) {
+FloorRun FloorDump(const QString& device, const QByteArray& readCmd, quint32 start, quint32 bytes) {
     constexpr quint32 kBlock = 128;
     FloorRun run;
     BlockingClient client;

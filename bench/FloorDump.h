@@ -17,5 +17,4 @@ struct FloorRun {
     double BlocksPerSecond(quint32 blocks) const { return blocks / wall; }
 };
 
-FloorRun FloorDump(const QString& device, const QByteArray& readCmd, quint32 start,
-                   quint32 bytes);
+FloorRun FloorDump(const QString& device, const QByteArray& readCmd, quint32 start, quint32 bytes);

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -30,6 +32,7 @@ double childrenCpuSeconds() {
 
 struct ToolRun {
     double wall = 0;
+    double reading = 0; // the tool's own clock: from the drive's answer to the start
     double cpu = 0;
     int exitCode = -1;
     QByteArray dumped;
@@ -43,12 +46,16 @@ ToolRun runTool(const QString& device, const QStringList& options) {
     ToolRun run;
     const double cpuBefore = childrenCpuSeconds();
     const Span span;
-    process.start(QStringLiteral(MARVOLI_DUMP_PATH), QStringList{device, "--quiet"} + options);
+    process.start(QStringLiteral(MARVOLI_DUMP_PATH),
+                  QStringList{device, "--quiet", "--json", "-"} + options);
     process.waitForFinished(-1);
     run.wall = span.Wall();
     run.cpu = childrenCpuSeconds() - cpuBefore;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.err = process.readAllStandardError();
+    run.reading = QJsonDocument::fromJson(process.readAllStandardOutput())
+                      .object()[QStringLiteral("reading_seconds")]
+                      .toDouble();
     QFile file(folder.filePath(QStringLiteral("DF_00000000.bin")));
     if (file.open(QIODevice::ReadOnly))
         run.dumped = file.readAll();
@@ -60,6 +67,11 @@ void reportRun(Report& report, const ToolRun& run, quint32 blocks, const QByteAr
                   QStringLiteral("s"));
     report.Figure(QStringLiteral("tool CPU"), run.cpu, QStringLiteral("s"));
     report.Figure(QStringLiteral("blocks per second"), blocks / run.wall, QStringLiteral("/s"), 1);
+    report.Figure(QStringLiteral("reading time (the tool's clock, without start-up and the "
+                                 "quiet wait before the first command)"),
+                  run.reading, QStringLiteral("s"));
+    report.Figure(QStringLiteral("blocks per second while reading"), blocks / run.reading,
+                  QStringLiteral("/s"), 1);
     report.Check(QStringLiteral("exit code 0"), run.exitCode == 0, QString::fromLocal8Bit(run.err));
     report.Check(QStringLiteral("the dump file equals the drive's memory"), run.dumped == memory,
                  QStringLiteral("%1 bytes").arg(run.dumped.size()));
@@ -113,8 +125,14 @@ int main(int argc, char** argv) {
                          .arg(floor.timeouts)
                          .arg(floor.answerBytes));
         const double share = (defaultBlocks / ours.wall) / floor.BlocksPerSecond(defaultBlocks);
-        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second"),
+        const double readingShare =
+            (defaultBlocks / ours.reading) / floor.BlocksPerSecond(defaultBlocks);
+        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second, the whole "
+                                   "process"),
                     share >= 0.9, QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
+        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second while reading"),
+                    readingShare >= 0.9,
+                    QStringLiteral("%1 of the floor").arg(readingShare, 0, 'f', 3));
     }
     {
         const QString len = options.Text(QStringLiteral("--len115"), QStringLiteral("$10000"));
@@ -133,8 +151,12 @@ int main(int argc, char** argv) {
                       QStringLiteral("B"), 0);
         report.Figure(QStringLiteral("wire bound (bytes / (rate / 10))"), wireSeconds,
                       QStringLiteral("s"));
-        report.Goal(QStringLiteral("at least 99% of the line rate"), wireSeconds / run.wall >= 0.99,
+        report.Goal(QStringLiteral("at least 99% of the line rate, the whole process"),
+                    wireSeconds / run.wall >= 0.99,
                     QStringLiteral("%1%").arg(100 * wireSeconds / run.wall, 0, 'f', 2));
+        report.Goal(QStringLiteral("at least 99% of the line rate while reading"),
+                    wireSeconds / run.reading >= 0.99,
+                    QStringLiteral("%1%").arg(100 * wireSeconds / run.reading, 0, 'f', 2));
         report.Goal(QStringLiteral("tool CPU under 5% of wall time"), run.cpu / run.wall < 0.05,
                     QStringLiteral("%1%").arg(100 * run.cpu / run.wall, 0, 'f', 2));
     }
