@@ -14,11 +14,6 @@
 namespace {
 const DumpRange kRange{"DF", "BS", "ST", 0x1000, 0x281, 128}; // 6 blocks, the last one short
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -45,11 +40,11 @@ void TestDumpFiles::stateFileIsAHeaderThenOneByteABlock() {
     writeAll(path, "an older state file of another dump");
     {
         DumpStateFile state = DumpStateFile::Create(path, kRange);
-        QCOMPARE(readAll(path), kHeader + "......\n");
+        QCOMPARE(readFile(path), kHeader + "......\n");
         state.Set(0, BlockState::Good);
         state.Set(4, BlockState::Filled);
         // In place: the file is whole after every block.
-        QCOMPARE(readAll(path), kHeader + "G...F.\n");
+        QCOMPARE(readFile(path), kHeader + "G...F.\n");
         state.Set(1, BlockState::ReadAgain);
         state.Set(5, BlockState::Unstable);
     }
@@ -58,7 +53,7 @@ void TestDumpFiles::stateFileIsAHeaderThenOneByteABlock() {
     QCOMPARE(read.States(),
              (QList<BlockState>{BlockState::Good, BlockState::ReadAgain, BlockState::Unread,
                                 BlockState::Unread, BlockState::Filled, BlockState::Unstable}));
-    QCOMPARE(readAll(path), kHeader + "GR..FU\n");
+    QCOMPARE(readFile(path), kHeader + "GR..FU\n");
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.bin.state"});
 }
@@ -99,7 +94,7 @@ void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
     writeAll(path, QByteArray(5000, 'o'));
     {
         BlockFile file(path, 6, 128, BlockFile::Mode::Create);
-        QCOMPARE(readAll(path), QByteArray(6 * 128, '\0'));
+        QCOMPARE(readFile(path), QByteArray(6 * 128, '\0'));
         file.Write(4, QByteArray(128, 'd'));
     }
     {
@@ -107,13 +102,13 @@ void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
         file.Write(1, QByteArray(128, 'b'));
         QCOMPARE(file.Read(4), QByteArray(128, 'd'));
     }
-    QCOMPARE(readAll(path), QByteArray(128, '\0') + QByteArray(128, 'b') + QByteArray(256, '\0') +
+    QCOMPARE(readFile(path), QByteArray(128, '\0') + QByteArray(128, 'b') + QByteArray(256, '\0') +
                                 QByteArray(128, 'd') + QByteArray(128, '\0'));
     // A resume never shortens or stretches a file of another length.
     QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 7, 128, BlockFile::Mode::Resume));
     QVERIFY_THROWS_EXCEPTION(AppError,
                              BlockFile(dir.filePath("none.bin"), 6, 128, BlockFile::Mode::Resume));
-    QCOMPARE(readAll(path).size(), 6 * 128);
+    QCOMPARE(readFile(path).size(), 6 * 128);
 }
 
 void TestDumpFiles::mapCellsRunSixtyFourARow() {

@@ -27,14 +27,9 @@ std::unique_ptr<DriveSim> startSim(const DriveSimOptions& options = {}) {
     return sim;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The block states of a state file: what follows its "states" line, without the line end.
 QByteArray statesOf(const QString& path) {
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFile(path);
     const qsizetype at = bytes.indexOf("\nstates\n");
     return at < 0 ? QByteArray() : bytes.mid(at + 8).chopped(1);
 }
@@ -118,7 +113,7 @@ void TestDumpTool::wholeDumpEqualsTheImage() {
     const DumpResult run =
         dump.Run(QStringList{sim->SlavePath(), "--quiet"} + QProcess::splitCommand(options));
     QCOMPARE(run.exitCode, 0);
-    COMPARE_DUMP(readAll(dump.Path(out)), sim->Memory(area, start, bytes));
+    COMPARE_DUMP(readFile(dump.Path(out)), sim->Memory(area, start, bytes));
     QCOMPARE(statesOf(dump.Path(out + ".state")), QByteArray(bytes / kBlock, 'G'));
 }
 
@@ -137,11 +132,11 @@ void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
     QVERIFY(killed.crashed);
     const QByteArray cut = statesOf(state);
     QVERIFY2(cut.count('.') > 0, cut.constData());
-    QCOMPARE(readAll(dump.Path("DF_00000000.bin")).size(), 0x10000);
+    QCOMPARE(readFile(dump.Path("DF_00000000.bin")).size(), 0x10000);
 
     const DumpResult resumed = dump.Run(args + QStringList{"--resume"});
     QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
-    COMPARE_DUMP(readAll(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
     QCOMPARE(statesOf(state), QByteArray(0x10000 / kBlock, 'G'));
     // Each block was read once, but the one the kill cut.
     const QMap<quint32, int> reads = sim->ReadCounts();
@@ -166,13 +161,13 @@ void TestDumpTool::resumeAfterTheAdapterVanished() {
         const QByteArray states = statesOf(dump.Path("DF_00000000.bin.state"));
         QCOMPARE(states.left(40), QByteArray(40, 'G'));
         QCOMPARE(states.mid(40), QByteArray(0x4000 / kBlock - 40, '.'));
-        QCOMPARE(jsonOf(readAll(dump.Path("s.json")))["exit_code"].toInt(), 5);
+        QCOMPARE(jsonOf(readFile(dump.Path("s.json")))["exit_code"].toInt(), 5);
     }
     // The adapter plugged in again: a new device for the same drive.
     auto sim = startSim();
     const DumpResult resumed = dump.Run(QStringList{sim->SlavePath(), "--resume"} + options);
     QCOMPARE(resumed.exitCode, 0);
-    COMPARE_DUMP(readAll(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x4000));
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x4000));
     QCOMPARE(sim->ReadCounts().firstKey(), 40u * kBlock);
 }
 
@@ -216,7 +211,7 @@ void TestDumpTool::ctrlCFinishesTheBlockAndSwitchesBack() {
     const DumpResult resumed =
         dump.Run(QStringList{sim->SlavePath(), "--len", "$10000", "--quiet", "--resume"});
     QCOMPARE(resumed.exitCode, 0);
-    COMPARE_DUMP(readAll(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
 }
 
 void TestDumpTool::secondCtrlCExitsAtOnce() {
@@ -242,7 +237,7 @@ void TestDumpTool::secondCtrlCExitsAtOnce() {
     // Nothing of block 20 was written, and nothing was sent after it.
     QCOMPARE(statesOf(state), QByteArray(20, 'G') + QByteArray(12, '.'));
     QCOMPARE(sim->Commands().last(), QByteArray("DF"));
-    QCOMPARE(jsonOf(readAll(dump.Path("s.json")))["exit_code"].toInt(), 130);
+    QCOMPARE(jsonOf(readFile(dump.Path("s.json")))["exit_code"].toInt(), 130);
 }
 
 void TestDumpTool::verifyTakesTheValueTwoReadsAgreeOn() {
@@ -251,7 +246,7 @@ void TestDumpTool::verifyTakesTheValueTwoReadsAgreeOn() {
     const DumpResult run =
         dump.Run({sim->SlavePath(), "--len", "$1000", "--verify", "--quiet", "--json", "-"});
     QCOMPARE(run.exitCode, 0);
-    COMPARE_DUMP(readAll(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x1000));
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x1000));
     QByteArray expected(0x1000 / kBlock, 'G');
     expected[5] = 'R';
     QCOMPARE(statesOf(dump.Path("DF_00000000.bin.state")), expected);
@@ -280,8 +275,8 @@ void TestDumpTool::mismatchingStateFileIsRefused() {
     auto sim = startSim();
     DumpProcess dump;
     QCOMPARE(dump.Run({sim->SlavePath(), "--len", "$1000", "--quiet"}).exitCode, 0);
-    const QByteArray before = readAll(dump.Path("DF_00000000.bin"));
-    const QByteArray stateBefore = readAll(dump.Path("DF_00000000.bin.state"));
+    const QByteArray before = readFile(dump.Path("DF_00000000.bin"));
+    const QByteArray stateBefore = readFile(dump.Path("DF_00000000.bin.state"));
     sim->ClearRecords();
 
     const DumpResult refused =
@@ -289,8 +284,8 @@ void TestDumpTool::mismatchingStateFileIsRefused() {
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(names.toLatin1()), refused.err.constData());
     QCOMPARE(refused.err.count('\n'), 1);
-    QCOMPARE(readAll(dump.Path("DF_00000000.bin")), before);
-    QCOMPARE(readAll(dump.Path("DF_00000000.bin.state")), stateBefore);
+    QCOMPARE(readFile(dump.Path("DF_00000000.bin")), before);
+    QCOMPARE(readFile(dump.Path("DF_00000000.bin.state")), stateBefore);
     QVERIFY(sim->Received().isEmpty());
 }
 
@@ -358,8 +353,8 @@ void TestDumpTool::exitCodesAndSummary() {
     const DumpResult run = dump.Run(args + QStringList{"--quiet", "--json", "-"}, 120000);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message.toLatin1()), run.err.constData());
-    QCOMPARE(readAll(dump.Path("old.bin")), QByteArray("an earlier file"));
-    QCOMPARE(readAll(dump.Path("plain.txt")), QByteArray("an earlier file"));
+    QCOMPARE(readFile(dump.Path("old.bin")), QByteArray("an earlier file"));
+    QCOMPARE(readFile(dump.Path("plain.txt")), QByteArray("an earlier file"));
     if (exitCode > 1 && run.err.startsWith("marvoli-dump: ")) {
         QCOMPARE(run.err.count('\n'), 1);
         return; // refused before the summary
