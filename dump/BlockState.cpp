@@ -37,3 +37,17 @@ QString DumpRange::Describe() const {
              QString::fromLatin1(adrCmd))
         .arg(blockSize);
 }
+
+QList<BlockRange> RunsOf(const QList<BlockState>& states,
+                         const std::function<bool(BlockState)>& test) {
+    QList<BlockRange> runs;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        if (!test(states[i]))
+            continue;
+        if (!runs.isEmpty() && runs.last().last + 1 == quint32(i))
+            runs.last().last = quint32(i);
+        else
+            runs.append({quint32(i), quint32(i)});
+    }
+    return runs;
+}

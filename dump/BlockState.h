@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <functional>
 
 // What the dump knows of one block. The values are the bytes of the state
 // file, so that the file reads as text.
@@ -35,3 +37,13 @@ struct DumpRange {
     QString Describe() const; // "DF $00000000 + $00080000, BS/ST, 128-byte blocks"
     bool operator==(const DumpRange&) const = default;
 };
+
+// Consecutive blocks, by index.
+struct BlockRange {
+    quint32 first = 0;
+    quint32 last = 0;
+};
+
+// The runs of consecutive blocks whose state passes the test, in order.
+QList<BlockRange> RunsOf(const QList<BlockState>& states,
+                         const std::function<bool(BlockState)>& test);

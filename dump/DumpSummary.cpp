@@ -21,16 +21,7 @@ int DumpSummary::Count(BlockState state) const {
 }
 
 QList<BlockRange> DumpSummary::Ranges(BlockState state) const {
-    QList<BlockRange> ranges;
-    for (qsizetype i = 0; i < states.size(); ++i) {
-        if (states[i] != state)
-            continue;
-        if (!ranges.isEmpty() && ranges.last().last + 1 == quint32(i))
-            ranges.last().last = quint32(i);
-        else
-            ranges.append({quint32(i), quint32(i)});
-    }
-    return ranges;
+    return RunsOf(states, [state](BlockState s) { return s == state; });
 }
 
 QString DumpSummary::Line() const {

@@ -9,11 +9,6 @@
 #include <QList>
 #include <QString>
 
-struct BlockRange {
-    quint32 first = 0; // block indexes
-    quint32 last = 0;
-};
-
 struct DumpSummary {
     DumpOptions options;
     QList<BlockState> states;

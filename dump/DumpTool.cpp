@@ -53,20 +53,6 @@ QString folderProblem(const QString& path) {
     return {};
 }
 
-// Runs of consecutive blocks whose state passes the test.
-template <typename Test> QList<BlockRange> runsOf(const QList<BlockState>& states, Test test) {
-    QList<BlockRange> runs;
-    for (qsizetype i = 0; i < states.size(); ++i) {
-        if (!test(states[i]))
-            continue;
-        if (!runs.isEmpty() && runs.last().last + 1 == quint32(i))
-            runs.last().last = quint32(i);
-        else
-            runs.append({quint32(i), quint32(i)});
-    }
-    return runs;
-}
-
 bool toRead(BlockState state) {
     return state == BlockState::Unread || state == BlockState::Filled;
 }
@@ -264,7 +250,7 @@ void DumpTool::firstPass() {
                                              BlockFile::Mode::Create);
         m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range));
     };
-    const QList<BlockRange> runs = runsOf(m_summary.states, toRead);
+    const QList<BlockRange> runs = RunsOf(m_summary.states, toRead);
     if (runs.isEmpty())
         create();
 
@@ -301,7 +287,7 @@ void DumpTool::firstPass() {
 
 void DumpTool::verifyPass() {
     const DumpRange& range = m_options.range;
-    const QList<BlockRange> runs = runsOf(m_summary.states, toVerify);
+    const QList<BlockRange> runs = RunsOf(m_summary.states, toVerify);
     ProgressCounts counts;
     for (const BlockRange& run : runs)
         counts.total += run.last - run.first + 1;

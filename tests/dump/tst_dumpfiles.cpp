@@ -103,7 +103,7 @@ void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
         QCOMPARE(file.Read(4), QByteArray(128, 'd'));
     }
     QCOMPARE(readFile(path), QByteArray(128, '\0') + QByteArray(128, 'b') + QByteArray(256, '\0') +
-                                QByteArray(128, 'd') + QByteArray(128, '\0'));
+                                 QByteArray(128, 'd') + QByteArray(128, '\0'));
     // A resume never shortens or stretches a file of another length.
     QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 7, 128, BlockFile::Mode::Resume));
     QVERIFY_THROWS_EXCEPTION(AppError,

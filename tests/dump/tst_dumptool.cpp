@@ -92,6 +92,11 @@ void TestDumpTool::wholeDumpEqualsTheImage_data() {
         << QByteArray("DM") << 0xFF00u << 0x400u;
     QTest::newRow("len inside a block")
         << "--start 0x80 --len 0x101" << true << false << 0 << QByteArray("DF") << 0x80u << 0x180u;
+    QTest::newRow("switched to 115200 and back")
+        << "--len $1000 --switch 115200" << true << false << 0 << QByteArray("DF") << 0u << 0x1000u;
+    QTest::newRow("opened at 19200, switched to 230400")
+        << "--len $1000 --baud 19200 --switch 230400" << true << false << 0 << QByteArray("DF")
+        << 0u << 0x1000u;
 }
 
 void TestDumpTool::wholeDumpEqualsTheImage() {
@@ -102,19 +107,23 @@ void TestDumpTool::wholeDumpEqualsTheImage() {
     QFETCH(QByteArray, area);
     QFETCH(quint32, start);
     QFETCH(quint32, bytes);
-    auto sim = startSim(
-        {.echo = echo, .crOnly = crOnly, .minChunk = maxChunk ? 1 : 0, .maxChunk = maxChunk});
+    // A drive that answers only at the rate it was told: the port follows each switch.
+    auto sim = startSim({.echo = echo,
+                         .crOnly = crOnly,
+                         .minChunk = maxChunk ? 1 : 0,
+                         .maxChunk = maxChunk,
+                         .strictBaud = true});
     DumpProcess dump;
-    const QString out = QStringLiteral("%1_%2.bin")
-                            .arg(QString::fromLatin1(area))
-                            .arg(start, 8, 16, QLatin1Char('0'))
-                            .toUpper()
-                            .replace(QStringLiteral(".BIN"), QStringLiteral(".bin"));
+    const QString out = QString::fromLatin1(area) + u'_' +
+                        QString::number(start, 16).toUpper().rightJustified(8, u'0') + ".bin";
     const DumpResult run =
         dump.Run(QStringList{sim->SlavePath(), "--quiet"} + QProcess::splitCommand(options));
     QCOMPARE(run.exitCode, 0);
     COMPARE_DUMP(readFile(dump.Path(out)), sim->Memory(area, start, bytes));
     QCOMPARE(statesOf(dump.Path(out + ".state")), QByteArray(bytes / kBlock, 'G'));
+    const QStringList args = QProcess::splitCommand(options);
+    const qsizetype baud = args.indexOf("--baud");
+    QCOMPARE(sim->ConsoleBaud(), baud < 0 ? 9600 : args[baud + 1].toInt());
 }
 
 void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
@@ -255,6 +264,18 @@ void TestDumpTool::verifyTakesTheValueTwoReadsAgreeOn() {
     const QJsonObject summary = jsonOf(run.out);
     QCOMPARE(summary["counts"].toObject()["read_again"].toInt(), 1);
     QCOMPARE(summary["unstable_ranges"].toArray().size(), 0);
+
+    // A block left unstable by an earlier run: two reads that agree settle it.
+    QFile state(dump.Path("DF_00000000.bin.state"));
+    QVERIFY(state.open(QIODevice::ReadWrite));
+    QVERIFY(state.seek(state.readAll().indexOf("\nstates\n") + 8 + 9) && state.write("U") == 1);
+    state.close();
+    const DumpResult settled =
+        dump.Run({sim->SlavePath(), "--len", "$1000", "--verify", "--quiet", "--resume"});
+    QCOMPARE(settled.exitCode, 0);
+    expected[9] = 'R';
+    QCOMPARE(statesOf(dump.Path("DF_00000000.bin.state")), expected);
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x1000));
 }
 
 void TestDumpTool::mismatchingStateFileIsRefused_data() {
