@@ -1,16 +1,12 @@
 #pragma once
 
-// Clocks and memory figures of this process, as the benchmarks report them.
+// Clocks of this process, as the benchmarks report them.
 
 #include <QtGlobal>
 
 double WallSeconds();       // monotonic
 double ThreadCpuSeconds();  // the calling thread (the GUI thread in every benchmark)
 double ProcessCpuSeconds(); // every thread, the simulated drive's included
-
-// From /proc/self/status, in KiB: the resident set now, and its peak so far.
-qint64 VmRssKb();
-qint64 VmHwmKb();
 
 // A span of wall and CPU time, started at construction.
 class Span {

@@ -13,9 +13,9 @@
 #include "Report.h"
 #include "TComPort.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "uMain.h"
 
-#include <QFile>
 #include <QLineEdit>
 
 namespace {
@@ -51,8 +51,7 @@ DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
 }
 
 void checkDumpFile(Report& report, const DriveSim& sim, quint32 length) {
-    QFile file(ProgramFolder() + QStringLiteral("DF_00000000.bin"));
-    const QByteArray dumped = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray dumped = readFile(ProgramFolder() + QStringLiteral("DF_00000000.bin"));
     const QByteArray memory = sim.Memory("DF", 0, length);
     qsizetype at = 0;
     while (at < dumped.size() && at < memory.size() && dumped[at] == memory[at])
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
                            "unthrottled drive")
                 .arg(defaultLen));
         DriveSim sim;
-        if (!OpenOn(fm, sim, TBaudRate::br115200))
+        if (!openOn(fm, sim, TBaudRate::br115200))
             return 1;
         const DumpRun ours = dumpWithWindow(fm, sim, defaultLen);
 
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
             DriveSimOptions paced;
             paced.throttleBaud = line.baud;
             DriveSim sim(paced);
-            if (!OpenOn(fm, sim, line.rate))
+            if (!openOn(fm, sim, line.rate))
                 return 1;
             const DumpRun run = dumpWithWindow(fm, sim, line.len);
             const double wireSeconds = double(run.lineBytes) / (line.baud / 10.0);

@@ -11,6 +11,7 @@
 #include "Report.h"
 #include "TComPort.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "uMain.h"
 
 #include <QCheckBox>
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
                        .arg(count));
     TfmMain fm;
     DriveSim sim;
-    if (!OpenOn(fm, sim, TBaudRate::br115200))
+    if (!openOn(fm, sim, TBaudRate::br115200))
         return 1;
 
     // The window's exchanges: the time, and when the answer reached the GUI thread.
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
         DriveSimOptions quiet;
         quiet.silent = true;
         DriveSim silent(quiet);
-        if (!OpenOn(fm, silent, TBaudRate::br115200))
+        if (!openOn(fm, silent, TBaudRate::br115200))
             return 1;
         Span wait;
         const bool result = fm.SendCommand(cr, prompt);

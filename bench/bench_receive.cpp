@@ -7,12 +7,14 @@
 #include "DriveSim.h"
 #include "LogFlood.h"
 #include "Measure.h"
+#include "ProcessMemory.h"
 #include "ProgramFolder.h"
 #include "Report.h"
 #include "TComPort.h"
 #include "TestSupport.h"
 #include "TextFlood.h"
 #include "TickRecorder.h"
+#include "WindowFixture.h"
 #include "uMain.h"
 
 #include <QCheckBox>
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
         report.Section(QStringLiteral("Flood: %1 MiB of text, unthrottled, Log and Log To File")
                            .arg(floodMiB));
         DriveSim sim;
-        if (!OpenOn(fm, sim, TBaudRate::br3125000))
+        if (!openOn(fm, sim, TBaudRate::br3125000))
             return 1;
         checkLogBoxes(fm);
         const TextFlood text(kFloodPiece);
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
         DriveSimOptions paced;
         paced.throttleBaud = 115200;
         DriveSim sim(paced);
-        if (!OpenOn(fm, sim, TBaudRate::br115200))
+        if (!openOn(fm, sim, TBaudRate::br115200))
             return 1;
         checkLogBoxes(fm);
         const TextFlood text(kPacedPiece);

@@ -7,11 +7,13 @@
 #include "DriveSim.h"
 #include "LogFlood.h"
 #include "Measure.h"
+#include "ProcessMemory.h"
 #include "ProgramFolder.h"
 #include "Report.h"
 #include "TComPort.h"
 #include "TestSupport.h"
 #include "TextFlood.h"
+#include "WindowFixture.h"
 #include "uMain.h"
 
 #include <QCheckBox>
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     DriveSimOptions chatty;
     chatty.throttleBaud = kBaud;
     DriveSim sim(chatty);
-    if (!OpenOn(fm, sim, TBaudRate::br115200))
+    if (!openOn(fm, sim, TBaudRate::br115200))
         return 1;
     fm.cbToLog->setChecked(true);
     fm.cbToFile->setChecked(true);

@@ -76,17 +76,13 @@ void TfmMain::SetUpPort() {
 void TfmMain::ConnectHandlers() {
     // Clicks run from their own posted event so that an error they raise
     // reaches the error box without crossing the toolkit's signal code.
-    connect(Button_Open, &QPushButton::clicked, this,
-            [this] { Defer([this] { Button_OpenClick(Button_Open); }); });
-    connect(cbToFile, &QCheckBox::clicked, this,
-            [this] { Defer([this] { cbToFileClick(cbToFile); }); });
-    connect(btRead, &QPushButton::clicked, this,
-            [this] { Defer([this] { btReadClick(btRead); }); });
-    connect(btBaud2, &QPushButton::clicked, this,
-            [this] { Defer([this] { btBaud2Click(btBaud2); }); });
+    ConnectDeferred(Button_Open, &QPushButton::clicked, this,
+                    [this] { Button_OpenClick(Button_Open); });
+    ConnectDeferred(cbToFile, &QCheckBox::clicked, this, [this] { cbToFileClick(cbToFile); });
+    ConnectDeferred(btRead, &QPushButton::clicked, this, [this] { btReadClick(btRead); });
+    ConnectDeferred(btBaud2, &QPushButton::clicked, this, [this] { btBaud2Click(btBaud2); });
     for (TComComboBox* box : {cbPort, cbBaudRate, cbDataBits, cbParity, cbStopBits, cbFlowControl})
-        connect(box, &TComComboBox::picked, this,
-                [this, box] { Defer([this, box] { cbPortChange(box); }); });
+        ConnectDeferred(box, &TComComboBox::picked, this, [this, box] { cbPortChange(box); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
     reTerm->installEventFilter(this);
 }

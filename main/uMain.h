@@ -164,8 +164,6 @@ private:
     void RequestDumpStop();
     void EndWhenIdle();
 
-    void ShowChunk(const QByteArray& chunk);
-
     // Received text is shown in the pane at a short interval instead of chunk
     // by chunk: a line delivers almost a byte per event.
     QString m_panePending;

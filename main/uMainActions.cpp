@@ -89,22 +89,19 @@ void TfmMain::CreateActions() {
         action->setStatusTip(QString::fromLatin1(row.hint));
         action->setToolTip(QString::fromLatin1(row.hint));
         const TEditCommand command = row.command;
-        connect(action, &QAction::triggered, this, [this, action, command] {
-            Defer([this, action, command] {
-                UpdateEditActions(*this);
-                if (action->isEnabled())
-                    EditTarget::Focused().Run(command);
-            });
+        ConnectDeferred(action, &QAction::triggered, this, [this, action, command] {
+            UpdateEditActions(*this);
+            if (action->isEnabled())
+                EditTarget::Focused().Run(command);
         });
         this->*row.action = action;
     }
     UpdateEditActions(*this);
     acClear = CreateAction(ActionList1, "acClear", "C&lear");
-    connect(acClear, &QAction::triggered, this,
-            [this] { Defer([this] { acClearExecute(acClear); }); });
+    ConnectDeferred(acClear, &QAction::triggered, this, [this] { acClearExecute(acClear); });
     acSaveToFile = CreateAction(ActionList1, "acSaveToFile", "&Save To File");
-    connect(acSaveToFile, &QAction::triggered, this,
-            [this] { Defer([this] { acSaveToFileExecute(acSaveToFile); }); });
+    ConnectDeferred(acSaveToFile, &QAction::triggered, this,
+                    [this] { acSaveToFileExecute(acSaveToFile); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -136,8 +133,7 @@ void TfmMain::CreateActions() {
     FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
     FontDialog1->setOption(QFontDialog::DontUseNativeDialog);
 
-    connect(btFont, &QPushButton::clicked, this,
-            [this] { Defer([this] { btFontClick(btFont); }); });
+    ConnectDeferred(btFont, &QPushButton::clicked, this, [this] { btFontClick(btFont); });
 }
 
 void TfmMain::acClearExecute(QObject*) {

@@ -17,7 +17,9 @@ QString nativePath(const QFile& file) {
 } // namespace
 
 TFileStream::TFileStream(const QString& path) : m_file(path) {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Opened without truncating: the file is emptied only once it is ours, so
+    // that another instance writing it keeps what it has written.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw AppError(QStringLiteral("Cannot create file \"%1\". %2")
                            .arg(nativePath(m_file), m_file.errorString()));
 #ifdef Q_OS_UNIX
@@ -30,6 +32,12 @@ TFileStream::TFileStream(const QString& path) : m_file(path) {
             QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
     }
 #endif
+    if (m_file.size() > 0 && !m_file.resize(0)) {
+        const QString reason = m_file.errorString();
+        m_file.close();
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
+    }
 }
 
 TFileStream::~TFileStream() = default;
@@ -43,8 +51,4 @@ void TFileStream::Write(const QByteArray& bytes) {
                                .arg(nativePath(m_file), m_file.errorString()));
         done += n;
     }
-}
-
-QString TFileStream::FileName() const {
-    return m_file.fileName();
 }

@@ -17,7 +17,6 @@ public:
 
     // Writes all bytes or raises "Cannot write file "<path>". <reason>".
     void Write(const QByteArray& bytes);
-    QString FileName() const;
 
 private:
     QFile m_file;

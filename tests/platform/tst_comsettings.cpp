@@ -22,11 +22,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The basic settings as one line of text: port|rate|custom|stop|data|parity|flow.
 QString summary(const TComPort& port) {
     return QStringList{port.Port(),

@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include "Deferred.h"
 #include "ProgramFolder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
+#include <memory>
 
 namespace {
 TestFolders* g_current = nullptr;
@@ -87,4 +90,15 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+bool settle(int timeoutMs) {
+    auto ran = std::make_shared<bool>(false);
+    Defer([ran] { *ran = true; });
+    return QTest::qWaitFor([ran] { return *ran; }, timeoutMs);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

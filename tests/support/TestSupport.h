@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QMessageBox>
 #include <QObject>
@@ -51,6 +52,15 @@ private:
 
 // Processes events until cond holds or timeoutMs passes, waking on each event.
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// Processes events until every handler posted so far (Defer) has run; false
+// when that took longer than timeoutMs. Handlers posted in order run in order,
+// so a marker posted now runs after them; it is checked only once the
+// outermost event processing, and with it those handlers, has returned.
+bool settle(int timeoutMs = 30000);
+
+// The whole file, empty when it cannot be read.
+QByteArray readFile(const QString& path);
 
 // Defines main() for a suite: test folders, then the program's Application.
 #define MARVOLI_TEST_MAIN(TestClass)                                                               \

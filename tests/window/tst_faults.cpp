@@ -1,6 +1,7 @@
 // What failing drives, full disks and impatient users do to a dump.
 #include "Application.h"
 #include "DriveSim.h"
+#include "ProcessMemory.h"
 #include "TComPort.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -51,16 +52,6 @@ private:
     quint64 m_queued = 0;
     std::thread m_thread;
 };
-
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 } // namespace
 
 class TestFaults : public QObject {
@@ -152,7 +143,7 @@ private slots:
             }
             return bytes;
         });
-        const qint64 before = residentKiB();
+        const qint64 before = VmRssKb();
         ModalAnswerer boxes;
         QElapsedTimer clock;
         clock.start();
@@ -162,8 +153,8 @@ private slots:
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("The drive does not answer.")});
 #ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
-        QVERIFY2(residentKiB() - before < 64 * 1024,
-                 qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - before)));
+        QVERIFY2(VmRssKb() - before < 64 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(VmRssKb() - before)));
 #else
         Q_UNUSED(before);
 #endif

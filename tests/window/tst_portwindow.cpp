@@ -2,7 +2,6 @@
 // the settings file at start and exit, the setting boxes, and port errors as
 // the user sees them.
 #include "Application.h"
-#include "Deferred.h"
 #include "DriveSim.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
@@ -18,7 +17,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <memory>
 
 namespace {
 
@@ -30,13 +28,6 @@ void writeIni(const QByteArray& body) {
     QFile file(iniPath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[ComPort]\n" + body);
-}
-
-// Processes events until every handler posted so far has run.
-void settle() {
-    auto ran = std::make_shared<bool>(false);
-    Defer([ran] { *ran = true; });
-    QVERIFY(QTest::qWaitFor([ran] { return *ran; }, 5000));
 }
 
 // Closes the window with the main loop running, as the user does; true when
@@ -169,7 +160,7 @@ void TestPortWindow::pickKeepsUnlistedPort() {
     fm.PageControl1->setCurrentWidget(fm.tsSetting);
     // The user steps the baud rate box one entry down with the keyboard.
     QTest::keyClick(fm.cbBaudRate, Qt::Key_Down);
-    settle();
+    QVERIFY(settle());
     QCOMPARE(fm.cbBaudRate->currentText(), QStringLiteral("14400"));
     QCOMPARE(fm.ComPort->BaudRate(), TBaudRate::br14400);
     QCOMPARE(fm.ComPort->Port(), sim.SlavePath());

@@ -49,6 +49,7 @@ private slots:
     void tabMovesTheFocusAndSendsNothing();
     void logContinuesAcrossPortReopen();
     void logCreationFailure();
+    void logHeldByAnotherInstance();
     void rxBufferKeepsItsLastMebibyte();
 };
 
@@ -191,6 +192,32 @@ void TestTerminal::logCreationFailure() {
     QCOMPARE(answerer.seen().size(), 1);
     QVERIFY(QFileInfo(logPath()).isDir());
     QCOMPARE(fm.reTerm->toPlainText(), QStringLiteral("after\n\n>"));
+}
+
+// A second window logging to the same folder, as a second instance would:
+// it gets its error box, and the first window's log goes on untouched.
+void TestTerminal::logHeldByAnotherInstance() {
+    DriveSim firstSim;
+    TfmMain first;
+    QVERIFY(openOn(first, firstSim));
+    click(first.cbToFile);
+    QVERIFY(receive(first, firstSim, "one\r\n>"));
+
+    DriveSim secondSim;
+    TfmMain second;
+    QVERIFY(openOn(second, secondSim));
+    ModalAnswerer answerer;
+    click(second.cbToFile);
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(
+        answerer.texts().front().startsWith(
+            QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(logPath()))),
+        qPrintable(answerer.texts().front()));
+    QVERIFY(!second.LogFile);
+    QCOMPARE(readFile(logPath()), QByteArray("one\n\n>"));
+
+    QVERIFY(receive(first, firstSim, "two\r"));
+    QCOMPARE(readFile(logPath()), QByteArray("one\n\n>two\n"));
 }
 
 // Between command exchanges a chatty drive must not fill memory.

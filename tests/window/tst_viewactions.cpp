@@ -41,11 +41,6 @@ QString PaneText(const QPlainTextEdit* pane) {
     return pane->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Answers the save dialog with a path typed into its name box (selectFile()
 // leaves a focused name box alone). Its overwrite question opens inside
 // accept(), while the answerer's own timer is busy: a timer of its own says yes.
@@ -347,9 +342,9 @@ void TestViewActions::saveToFile() {
         answer(dialog);
     });
     Pick("SaveToFile1");
-    QVERIFY(waitFor([&] { return QFile::exists(path) && ReadFile(path) == expected; }));
+    QVERIFY(waitFor([&] { return QFile::exists(path) && readFile(path) == expected; }));
     QTest::qWait(20);
-    QCOMPARE(ReadFile(path), expected);
+    QCOMPARE(readFile(path), expected);
     QCOMPARE(offeredFolder, folder);
     QCOMPARE(offeredFiles, QStringList{folder + "Log.txt"});
     QCOMPARE(PaneText(fm->reTerm), paneText);
