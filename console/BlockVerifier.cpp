@@ -23,9 +23,9 @@ bool ReadHex(QByteArrayView text, qsizetype pos, int count, quint32* value) {
     return true;
 }
 
-// One listing line at pos: its address and 16 bytes appended to bytes; pos
-// moves past the line's end (CR LF, CR or LF).
-bool ReadLine(QByteArrayView text, qsizetype& pos, quint32* address, QByteArray& bytes) {
+// One listing line at pos and its address; pos moves past the line's end (CR
+// LF, CR or LF).
+bool ReadLine(QByteArrayView text, qsizetype& pos, quint32* address) {
     if (!ReadHex(text, pos, 8, address))
         return false;
     pos += 8;
@@ -36,7 +36,6 @@ bool ReadLine(QByteArrayView text, qsizetype& pos, quint32* address, QByteArray&
         quint32 value = 0;
         if (!ReadHex(text, pos, 2, &value) || pos + 2 >= text.size() || text[pos + 2] != ' ')
             return false;
-        bytes += char(value);
         pos += 3;
     }
     if (pos >= text.size() || text[pos] != ' ')
@@ -61,12 +60,10 @@ VerifiedBlock VerifyBlock(QByteArrayView answer, std::optional<quint16> expected
     qsizetype pos = separator - 8;
     if (pos > 0 && !IsLineEnd(answer[pos - 1]))
         return result;
-    QByteArray bytes;
-    bytes.reserve(kListingLines * kPairsPerLine);
     quint32 first = 0;
     for (int line = 0; line < kListingLines; ++line) {
         quint32 address = 0;
-        if (!ReadLine(answer, pos, &address, bytes))
+        if (!ReadLine(answer, pos, &address))
             return result;
         if (line == 0)
             first = address;
@@ -78,7 +75,6 @@ VerifiedBlock VerifyBlock(QByteArrayView answer, std::optional<quint16> expected
     if (expectedAddress && quint16(first) != *expectedAddress)
         return result;
     result.ok = true;
-    result.bytes = bytes;
     result.address = quint16(first);
     return result;
 }

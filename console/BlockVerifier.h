@@ -13,9 +13,9 @@
 // console that numbers its lines from the segment's start reads the same as one
 // that shows the whole address. A column that is not a hexadecimal number
 // cannot show whose listing it is, and makes the listing invalid.
+// The listing parser then reads exactly the block's bytes from it.
 struct VerifiedBlock {
     bool ok = false;
-    QByteArray bytes;    // the block's bytes when ok
     quint16 address = 0; // low 16 bits of the first line's address when ok
 };
 

@@ -41,9 +41,7 @@ private:
     ConsoleExchange& m_exchange;
 };
 
-ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {
-    m_sinceReceive.start();
-}
+ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
     m_sinceReceive.start();

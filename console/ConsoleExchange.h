@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <functional>
+#include <limits>
 
 class SerialLine;
 
@@ -59,8 +60,11 @@ public:
     bool WaitAnswer(const QByteArray& awaited);
 
     void ClearRxBuffer();
-    // Milliseconds since the last chunk arrived (or since the exchange was made).
-    qint64 MsSinceReceive() const { return m_sinceReceive.elapsed(); }
+    // Milliseconds since the last chunk arrived; the maximum before the first.
+    qint64 MsSinceReceive() const {
+        return m_sinceReceive.isValid() ? m_sinceReceive.elapsed()
+                                        : std::numeric_limits<qint64>::max();
+    }
     // Ends the running wait at its next look.
     void CutWait() { AnswerFlag = true; }
     // Handles events for a period of real time.

@@ -65,26 +65,29 @@ DumpResult MemoryDump::Run() {
         }
         if (read == Read::Cut)
             break;
-        QByteArray bytes = verified.bytes;
-        if (read == Read::Accepted && !firstAddress) {
-            firstAddress = verified.address;
-            firstBlock = block;
-        } else if (read != Read::Accepted) {
+        if (read == Read::Accepted) {
+            if (!firstAddress) {
+                firstAddress = verified.address;
+                firstBlock = block;
+            }
+            if (OnBlockReads)
+                OnBlockReads(reads, false);
+            ParseBlock(m_exchange, int(BlockPlan::kBlockSize), OnBlock);
+        } else {
             if (everyReadTimedOut) {
                 result.end = DumpResult::End::NoAnswer;
                 return result;
             }
-            bytes = BadSectorBlock(int(BlockPlan::kBlockSize));
             if (result.filledAt.size() < kFilledAddressesShown)
                 result.filledAt << offset;
             ++result.filled;
+            if (OnBlockReads)
+                OnBlockReads(reads, true);
+            if (OnBlock)
+                OnBlock(BadSectorBlock(int(BlockPlan::kBlockSize)));
         }
         if (reads > 1)
             ++result.readAgain;
-        if (OnBlockReads)
-            OnBlockReads(reads, read != Read::Accepted);
-        if (OnBlock)
-            OnBlock(bytes);
         ++result.blocksWritten;
         if (OnProgress)
             OnProgress(m_plan.ProgressAfter(offset));
@@ -102,10 +105,8 @@ MemoryDump::Read MemoryDump::ReadBlock(quint32 offset, std::optional<quint16> ex
         return m_reading ? Read::TimedOut : Read::Cut;
     const ConsoleExchange::Answer answer = m_exchange.Command(m_plan.ReadCommand(), prompt);
     *verified = VerifyBlock(m_exchange.RxBuffer, expected);
-    if (verified->ok && !answer.consoleError) {
-        m_exchange.ClearRxBuffer();
+    if (verified->ok && !answer.consoleError)
         return Read::Accepted;
-    }
     if (!m_reading)
         return Read::Cut;
     if (!answer.complete)

@@ -64,7 +64,8 @@ public:
     bool Reading() const { return m_reading; }
 
     // The listing in the exchange's RxBuffer as one block for write: the listed
-    // bytes, or the filler when their count is wrong.
+    // bytes, or the filler when their count is wrong. The dump passes it only
+    // verified listings.
     static void ParseBlock(ConsoleExchange& exchange, int expected,
                            const std::function<void(const QByteArray&)>& write);
 

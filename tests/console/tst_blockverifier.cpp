@@ -3,6 +3,7 @@
 #include "BlockVerifier.h"
 #include "ConsoleListing.h"
 #include "DumpResult.h"
+#include "ListingParser.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -109,8 +110,9 @@ void TestBlockVerifier::verifies() {
         VerifyBlock(answer, expected < 0 ? std::nullopt : std::optional<quint16>(expected));
     QCOMPARE(block.ok, ok);
     if (ok) {
-        QCOMPARE(block.bytes, Image());
         QCOMPARE(int(block.address), address);
+        // What the verifier takes, the listing parser reads whole.
+        QCOMPARE(BlockBytes(ParseListing(answer), 128), Image());
     }
 }
 

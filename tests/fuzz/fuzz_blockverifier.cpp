@@ -1,6 +1,9 @@
-// The block verifier on arbitrary console answers: a block it takes is always
-// 128 bytes whose listing, printed again, is in the answer as taken.
+// The block verifier on arbitrary console answers: an answer it takes holds
+// eight lines whose addresses rise by 16 from the one it reports, and the
+// listing parser reads exactly one whole block from it, the bytes printed in
+// those lines.
 #include "BlockVerifier.h"
+#include "ListingParser.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,21 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QByteArray answer(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const VerifiedBlock block = VerifyBlock(answer, expected);
-    if (!block.ok) {
-        Check(block.bytes.isEmpty());
+    if (!block.ok)
         return 0;
-    }
-    Check(block.bytes.size() == kListingLines * kPairsPerLine);
     if (expected)
         Check(block.address == *expected);
-    // Each line's pairs, in lower case, stand in the lower-cased answer.
+    const ListingParse parse = ParseListing(answer);
+    Check(parse.found && parse.count == kListingLines * kPairsPerLine);
+    // Each line's address and pairs, in lower case, stand in the lower-cased answer.
     const QByteArray lower = answer.toLower();
     for (int line = 0; line < kListingLines; ++line) {
-        QByteArray pairs = Hex(quint16(block.address + 16 * line), 4) + "  ";
+        QByteArray text = Hex(quint16(block.address + 16 * line), 4) + "  ";
         for (int i = 0; i < kPairsPerLine; ++i)
-            pairs += Hex(quint8(block.bytes[line * kPairsPerLine + i]), 2) + ' ';
-        Check(lower.contains(pairs));
+            text += Hex(quint8(parse.buffer[line * kPairsPerLine + i]), 2) + ' ';
+        Check(lower.contains(text + ' '));
     }
-    Check(answer.contains('>'));
     return 0;
 }
