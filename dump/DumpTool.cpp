@@ -30,6 +30,10 @@ namespace {
 struct NoAnswer {};
 constexpr int kTickMs = 200;
 constexpr quint32 kTimeoutTicks = 50;
+// The answer to a command of a run killed in the middle may still be on its
+// way when the port opens; it must not be taken for the first command's.
+constexpr int kQuietMs = 50;
+constexpr int kQuietLimitMs = 2000;
 
 void printLine(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -99,6 +103,7 @@ int DumpTool::Run() {
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
     ticks.start();
 
+    letLineGoQuiet();
     int code = kAllGood;
     QString message;
     try {
@@ -218,6 +223,20 @@ int DumpTool::openPort() {
     }
     m_rate = m_options.OpeningRate();
     return 0;
+}
+
+void DumpTool::letLineGoQuiet() {
+    QElapsedTimer quiet;
+    QElapsedTimer total;
+    total.start();
+    for (quiet.start(); quiet.elapsed() < kQuietMs && total.elapsed() < kQuietLimitMs;) {
+        const qsizetype before = m_exchange->RxBuffer.size();
+        ConsoleExchange::Pause(kQuietMs / 5);
+        if (m_exchange->RxBuffer.size() != before)
+            quiet.start();
+    }
+    m_exchange->ClearRxBuffer();
+    m_exchange->AnswerFlag = false;
 }
 
 void DumpTool::switchTo(int rate) {

@@ -54,6 +54,7 @@ private:
     void record(quint32 index, const QByteArray& bytes, BlockState state);
     bool readRun(BlockReader& reader, const BlockRange& run); // false when stopped
     QString savedOrNot() const;
+    void letLineGoQuiet();
     void switchTo(int rate);
     int finish(int code, const QString& message);
     void writeOutputs();
