@@ -14,9 +14,14 @@ BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     BlockState outcome = BlockState::Good;
     quint32 done = 0;
     bool stopped = false;
-    dump.OnStarted = [this] {
+    dump.OnStarted = [&] {
         if (OnStarted)
             OnStarted();
+        // A stop asked for while the drive was being woken: no block is begun.
+        if (StopWanted && StopWanted()) {
+            stopped = true;
+            dump.Stop();
+        }
     };
     dump.OnBlockReads = [&](int reads, bool filled) {
         outcome = filled      ? BlockState::Filled

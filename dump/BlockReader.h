@@ -21,7 +21,7 @@ public:
     std::function<void()> OnStarted;
     // outcome: Good, ReadAgain or Filled (then bytes are the filler).
     std::function<void(quint32 index, const QByteArray& bytes, BlockState outcome)> OnBlock;
-    // Asked after every block: true ends the run there.
+    // Asked after the start commands and after every block: true ends the run there.
     std::function<bool()> StopWanted;
 
     // Reads blocks first .. first + count - 1.
