@@ -1,6 +1,6 @@
 #include "BlockFile.h"
 
-#include "AppError.h"
+#include "FileError.h"
 
 #include <QDir>
 
@@ -38,6 +38,6 @@ QByteArray BlockFile::Read(quint32 index) {
 }
 
 void BlockFile::fail(const QString& reason) const {
-    throw AppError(QStringLiteral("Dump file \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(m_file.fileName()), reason));
+    throw FileError(QStringLiteral("Dump file \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(m_file.fileName()), reason));
 }

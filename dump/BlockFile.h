@@ -3,7 +3,7 @@
 // The dump file, written block by block at each block's own offset. It has the
 // range's whole length from the moment it is created, so a block never moves
 // whatever order the blocks come in and however the run ends. Errors raise
-// AppError with the file's name and the reason.
+// FileError with the file's name and the reason.
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "DumpStateFile.h"
 
-#include "AppError.h"
+#include "FileError.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -10,7 +10,7 @@ namespace {
 const QByteArray kMagic = QByteArrayLiteral("marvoli-dump state 1");
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-    throw AppError(
+    throw FileError(
         QStringLiteral("State file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
 }
 

@@ -20,7 +20,7 @@
 // the block itself has gone to the dump file. A process killed at any moment
 // leaves a file that is whole and at most one block behind the dump.
 //
-// Errors raise AppError with the file's name and the reason.
+// Errors raise FileError with the file's name and the reason.
 
 #include "BlockState.h"
 

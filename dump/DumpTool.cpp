@@ -8,6 +8,7 @@
 #include "ConsoleExchange.h"
 #include "DriveBaudSwitch.h"
 #include "DumpStateFile.h"
+#include "FileError.h"
 #include "ProgressLine.h"
 #include "StopSignals.h"
 #include "TComPort.h"
@@ -112,6 +113,9 @@ int DumpTool::Run() {
         firstPass();
         if (m_options.verify && !stopWanted())
             verifyPass();
+    } catch (const FileError& error) {
+        code = kUsage;
+        message = error.message() + QStringLiteral(" The state is saved as far as it was written.");
     } catch (const NoAnswer&) {
         code = kNoAnswer;
         message = QStringLiteral("The drive does not answer. ") + savedOrNot();
@@ -365,8 +369,8 @@ int DumpTool::finish(int code, const QString& message) {
     m_summary.message = message;
     m_summary.seconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0;
     m_summary.readingSeconds = m_readingClock.isValid() ? m_readingClock.elapsed() / 1000.0 : 0;
-    if (code == kUsage || code == kPortFailed) {
-        // Nothing was read: the error is all there is to say.
+    if (!m_exchange) {
+        // Refused before the port was used: the error is all there is to say.
         printLine(QStringLiteral("marvoli-dump: %1").arg(message));
     } else {
         printLine(m_summary.Line());

@@ -4,9 +4,10 @@
 // port, moves the drive to the dump's rate, reads the blocks not yet good,
 // verifies them when asked, and always leaves the state file, the map and
 // the summary behind, with the rate switched back. Run() gives the exit code:
-//   0 every block good; 1 blocks filled or unstable; 2 wrong usage or a state
-//   file that does not match; 3 the port cannot be opened; 4 the drive does not
-//   answer; 5 the line failed (the adapter vanished); 130 interrupted.
+//   0 every block good; 1 blocks filled or unstable; 2 wrong usage, a state
+//   file that does not match, or a dump or state file that cannot be written;
+//   3 the port cannot be opened; 4 the drive does not answer; 5 the line failed
+//   (the adapter vanished); 130 interrupted.
 
 #include "DumpOptions.h"
 #include "DumpSummary.h"

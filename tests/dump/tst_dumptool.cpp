@@ -6,6 +6,7 @@
 #include "DumpProcess.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -343,6 +344,10 @@ void TestDumpTool::exitCodesAndSummary_data() {
     QTest::newRow("folder is a file")
         << QStringList{"PORT", "--out", "plain.txt/x.bin"} << false << 2 << "plain.txt"
         << "";
+    QTest::newRow("state file cannot be written")
+        << QStringList{"PORT", "--out", "blocked.bin", "--len", "$100"} << false << 2
+        << "blocked.bin.state"
+        << "";
     QTest::newRow("existing dump")
         << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
         << "";
@@ -370,6 +375,7 @@ void TestDumpTool::exitCodesAndSummary() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("an earlier file");
     }
+    QVERIFY(QDir(dump.Folder()).mkdir("blocked.bin.state"));
     args.replaceInStrings(QStringLiteral("PORT"), sim->SlavePath());
     const DumpResult run = dump.Run(args + QStringList{"--quiet", "--json", "-"}, 120000);
     QCOMPARE(run.exitCode, exitCode);
@@ -392,7 +398,9 @@ void TestDumpTool::exitCodesAndSummary() {
              summary["blocks"].toInt());
     QCOMPARE(summary["options"].toObject()["port"].toString(), sim->SlavePath());
     QVERIFY(summary["duration_seconds"].toDouble() > 0);
-    QCOMPARE(summary["bytes_per_second"].toDouble() > 0, !silent);
+    const bool read = counts["unread"].toInt() < summary["blocks"].toInt();
+    QCOMPARE(summary["bytes_per_second"].toDouble() > 0, read);
+    QCOMPARE(summary["bytes_read"].toInt() > 0, read);
 }
 
 void TestDumpTool::mapShowsEachBlocksState() {
