@@ -197,6 +197,7 @@ int DumpTool::preflight() {
                                           .arg(native(o.StatePath()), state.Range().Describe(),
                                                o.range.Describe()));
             m_summary.states = state.States();
+            m_statesKnown = true;
         } catch (const AppError& error) {
             return finish(kUsage, error.message());
         }
@@ -380,9 +381,9 @@ int DumpTool::finish(int code, const QString& message) {
 }
 
 void DumpTool::writeOutputs() {
-    const bool known = m_state || m_options.resume;
     try {
-        if (!m_options.map.isEmpty() && known)
+        // The picture shows states read from the drive or from a matching state file.
+        if (!m_options.map.isEmpty() && (m_state || m_statesKnown))
             BlockMap(m_options.range, m_summary.states).Save(m_options.map);
     } catch (const AppError& error) {
         printLine(QStringLiteral("marvoli-dump: %1").arg(error.message()));

@@ -73,5 +73,6 @@ private:
     std::unique_ptr<DumpStateFile> m_state;
     std::unique_ptr<BlockFile> m_file;
     int m_stops = 0;
-    int m_rate = 0; // the drive's and the port's rate now, when the drive can be moved
+    bool m_statesKnown = false; // taken from the state file being resumed
+    int m_rate = 0;             // the drive's and the port's rate now, when the drive can be moved
 };

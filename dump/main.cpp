@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's start-up remarks on the desktop session (a shell without
+        // XDG_RUNTIME_DIR) are not the tool's to print: its errors are one line.
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
     }
     if (!options.from.isEmpty())
         return DumpTool::DrawMapFrom(options);

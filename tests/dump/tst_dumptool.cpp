@@ -301,14 +301,16 @@ void TestDumpTool::mismatchingStateFileIsRefused() {
     const QByteArray stateBefore = readFile(dump.Path("DF_00000000.bin.state"));
     sim->ClearRecords();
 
-    const DumpResult refused =
-        dump.Run(QStringList{sim->SlavePath(), "--len", "$1000", "--resume"} + resume);
+    const DumpResult refused = dump.Run(
+        QStringList{sim->SlavePath(), "--len", "$1000", "--resume", "--map", "m.png"} + resume);
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(names.toLatin1()), refused.err.constData());
     QCOMPARE(refused.err.count('\n'), 1);
     QCOMPARE(readFile(dump.Path("DF_00000000.bin")), before);
     QCOMPARE(readFile(dump.Path("DF_00000000.bin.state")), stateBefore);
     QVERIFY(sim->Received().isEmpty());
+    // No picture of states that belong to another range.
+    QVERIFY(!QFile::exists(dump.Path("m.png")));
 }
 
 void TestDumpTool::exitCodesAndSummary_data() {
