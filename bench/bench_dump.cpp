@@ -1,7 +1,8 @@
 // The memory dump: the window's default dump against the unthrottled
 // simulated drive, next to a blocking client sending the same commands to a
-// second drive (the floor); with --throttled, dumps on lines paced at 115200
-// and 921600 baud against the bound that the line's rate sets.
+// second drive (the floor), and the same range from a drive that garbles some
+// first reads; with --throttled, dumps on lines paced at 115200 and 921600
+// baud against the bound that the line's rate sets.
 #include "Application.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
@@ -28,6 +29,7 @@ struct DumpRun {
     quint32 blocks = 0;
     quint64 lineBytes = 0; // both directions
     bool noticeShown = false;
+    QString notice;
 };
 
 // One dump through the window's Read button handler; the notice at its end is
@@ -44,6 +46,7 @@ DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
         run.cpu = span.ThreadCpu();
         run.process = span.ProcessCpu();
         run.noticeShown = answerer.texts().contains(QStringLiteral("Reading is complete"));
+        run.notice = answerer.texts().value(0);
     }
     run.blocks = (ReadInt32(len) + kBlock - 1) / kBlock;
     run.lineBytes = sim.BytesReceived() + sim.BytesSent();
@@ -139,6 +142,28 @@ int main(int argc, char** argv) {
                     QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
+
+        // The same range from a drive that garbles some blocks' first listing:
+        // each costs its own second read, nothing more.
+        constexpr quint32 kGarbled = 32;
+        report.Section(QStringLiteral("The default dump with %1 blocks garbled once, unthrottled")
+                           .arg(kGarbled));
+        DriveSimOptions failing;
+        for (quint32 i = 0; i < kGarbled; ++i)
+            failing.garbledFirst.insert(i * (defaultBytes / kGarbled), 1);
+        DriveSim failingSim(failing);
+        if (!openOn(fm, failingSim, TBaudRate::br115200))
+            return 1;
+        const DumpRun reread = dumpWithWindow(fm, failingSim, defaultLen);
+        reportCpu(report, reread);
+        report.Figure(QStringLiteral("time per block read again (against the clean dump)"),
+                      1000 * (reread.wall - ours.wall) / kGarbled, QStringLiteral("ms"), 1);
+        const QString counted =
+            QStringLiteral("Reading is complete\n\n%1 blocks read again").arg(kGarbled);
+        report.Check(QStringLiteral("the notice counts %1 blocks read again").arg(kGarbled),
+                     reread.notice == counted,
+                     reread.notice == counted ? QString() : reread.notice);
+        checkDumpFile(report, failingSim, defaultBytes);
     }
 
     if (options.Flag(QStringLiteral("--throttled"))) {

@@ -192,8 +192,12 @@ private slots:
         QCOMPARE(dumps, QStringList{QStringLiteral("DF_00000000.bin")});
         const QByteArray dump = readFile(programFile(dumps.first()));
         QCOMPARE(dump.size() % 128, 0);
+        QVERIFY(dump == sim.Memory("DF", 0, quint32(dump.size())));
+        // The baud switch's exchanges may cost the dump's block a second read.
         for (const ModalAnswerer::Seen& seen : boxes.seen())
-            QCOMPARE(seen.text, QStringLiteral("Reading is complete"));
+            QVERIFY2(seen.text.startsWith(QStringLiteral("Reading is complete")) &&
+                         !seen.text.contains(QStringLiteral("filled")),
+                     qPrintable(seen.text));
     }
 };
 
