@@ -283,6 +283,8 @@ void DumpTool::firstPass() {
     for (const BlockRange& run : runs)
         counts.done -= run.last - run.first + 1;
     counts.done += counts.total;
+    // A resume goes on counting the blocks that an earlier run read again.
+    counts.readAgain = quint32(m_summary.Count(BlockState::ReadAgain));
     quint64 bytes = 0;
     m_progress->Begin(QStringLiteral("reading"), counts);
 
