@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTest>
 
 #include <csignal>
@@ -350,6 +351,9 @@ void TestDumpTool::exitCodesAndSummary_data() {
         << QStringList{"PORT", "--out", "blocked.bin", "--len", "$100"} << false << 2
         << "blocked.bin.state"
         << "";
+    QTest::newRow("dump written by another run")
+        << QStringList{"PORT", "--out", "locked.bin"} << false << 2 << "Another marvoli-dump"
+        << "";
     QTest::newRow("existing dump")
         << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
         << "";
@@ -378,6 +382,8 @@ void TestDumpTool::exitCodesAndSummary() {
         file.write("an earlier file");
     }
     QVERIFY(QDir(dump.Folder()).mkdir("blocked.bin.state"));
+    QLockFile otherRun(dump.Path("locked.bin.lock"));
+    QVERIFY(otherRun.tryLock(0));
     args.replaceInStrings(QStringLiteral("PORT"), sim->SlavePath());
     const DumpResult run = dump.Run(args + QStringList{"--quiet", "--json", "-"}, 120000);
     QCOMPARE(run.exitCode, exitCode);
