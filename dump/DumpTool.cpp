@@ -231,15 +231,13 @@ int DumpTool::openPort() {
 }
 
 void DumpTool::letLineGoQuiet() {
-    QElapsedTimer quiet;
-    QElapsedTimer total;
-    total.start();
-    for (quiet.start(); quiet.elapsed() < kQuietMs && total.elapsed() < kQuietLimitMs;) {
-        const qsizetype before = m_exchange->RxBuffer.size();
-        ConsoleExchange::Pause(kQuietMs / 5);
-        if (m_exchange->RxBuffer.size() != before)
-            quiet.start();
-    }
+    QElapsedTimer waited;
+    waited.start();
+    // One look of the whole period even when nothing has come yet.
+    ConsoleExchange::Pause(kQuietMs);
+    for (qint64 idle;
+         (idle = m_exchange->MsSinceReceive()) < kQuietMs && waited.elapsed() < kQuietLimitMs;)
+        ConsoleExchange::Pause(int(kQuietMs - idle));
     m_exchange->ClearRxBuffer();
     m_exchange->AnswerFlag = false;
 }
