@@ -154,7 +154,10 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
     if (parser.isSet(help)) {
         DumpOptionsParse parse;
         parse.outcome = DumpOptionsParse::Outcome::Help;
-        parse.text = parser.helpText();
+        // The parser names the program only once an application exists, which
+        // the options decide.
+        parse.text = QStringLiteral("Usage: marvoli-dump [options] PORT\n") +
+                     parser.helpText().section(u'\n', 1);
         return parse;
     }
 

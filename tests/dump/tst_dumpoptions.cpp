@@ -286,6 +286,7 @@ void TestDumpOptions::refuses() {
 void TestDumpOptions::helpListsEveryOptionWithItsDefault() {
     const DumpOptionsParse parse = ParseDumpOptions(command(QStringLiteral("--help")));
     QCOMPARE(int(parse.outcome), int(DumpOptionsParse::Outcome::Help));
+    QVERIFY2(parse.text.startsWith("Usage: marvoli-dump [options] PORT\n"), qPrintable(parse.text));
     const QStringList options{"--baud",    "--switch",  "--area",    "--start",
                               "--len",     "--seg-cmd", "--adr-cmd", "--out",
                               "--retries", "--resume",  "--verify",  "--map",
