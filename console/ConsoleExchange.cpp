@@ -45,6 +45,8 @@ ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
     m_sinceReceive.start();
+    if (m_depth == 0)
+        m_answerOpen = true;
     const qsizetype chunkStart = RxBuffer.size();
     RxBuffer += chunk;
     AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
@@ -62,6 +64,13 @@ void ConsoleExchange::BoundRxBuffer() {
 void ConsoleExchange::ClearRxBuffer() {
     RxBuffer.clear();
     ++m_clears;
+}
+
+void ConsoleExchange::Settle() {
+    ClearRxBuffer();
+    AnswerFlag = false;
+    m_cut = false;
+    m_answerOpen = false;
 }
 
 void ConsoleExchange::Pause(int milliseconds) {
@@ -85,6 +94,8 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
         Pause(kNoWaitGraceMs);
     Answer answer;
     answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
+    m_answerOpen = m_answerOpen || !answer.complete || m_cut;
+    m_cut = false;
     const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);
     if (answer.consoleError && OnPaneLine)
         OnPaneLine(QString::fromLatin1(errorLine));

@@ -66,7 +66,16 @@ public:
                                         : std::numeric_limits<qint64>::max();
     }
     // Ends the running wait at its next look.
-    void CutWait() { AnswerFlag = true; }
+    void CutWait() {
+        AnswerFlag = true;
+        m_cut = true;
+    }
+    // Answers and commands may be out of step: since the line last settled a
+    // wait was cut or timed out, or bytes arrived outside any command.
+    bool AnswerOpen() const { return m_answerOpen; }
+    // The line has gone quiet: what it brought belongs to earlier commands, and
+    // answers and commands are in step again.
+    void Settle();
     // Handles events for a period of real time.
     static void Pause(int milliseconds);
 
@@ -77,5 +86,7 @@ private:
     SerialLine* m_line;
     int m_depth = 0;      // command exchanges in progress (nested ones too)
     quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
+    bool m_cut = false;   // CutWait() since the last command's wait
+    bool m_answerOpen = false;
     QElapsedTimer m_sinceReceive;
 };

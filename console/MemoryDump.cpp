@@ -31,7 +31,8 @@ DumpResult MemoryDump::Run() {
     const QByteArray prompt = awaitedPrompt();
     // The tail of an answer to an earlier command (a stopped dump's listing)
     // must not end the first wait.
-    LetLineGoQuiet();
+    if (m_exchange.AnswerOpen())
+        LetLineGoQuiet();
     const bool woke = m_exchange.Command(QByteArray(1, '\r'), prompt).complete;
     const bool ready = m_exchange.Command(QByteArrayLiteral("BK7F\r"), prompt).complete;
     if (!woke && !ready) {
@@ -133,9 +134,10 @@ void MemoryDump::LetLineGoQuiet() {
         ConsoleExchange::Pause(int(kQuietMs - idle));
     }
     // What came meanwhile, a prompt in it too, belongs to earlier commands.
-    m_exchange.ClearRxBuffer();
     if (m_reading)
-        m_exchange.AnswerFlag = false;
+        m_exchange.Settle();
+    else
+        m_exchange.ClearRxBuffer();
 }
 
 void MemoryDump::ParseBlock(ConsoleExchange& exchange, int expected,

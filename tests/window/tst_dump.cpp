@@ -187,9 +187,9 @@ private slots:
             << o << 50 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
             << "Internal:Parser Error: 400";
         o = chunked;
-        o.lateAt = {{0x400, {.ms = 700, .reads = 1}}};
+        o.lateAt = {{0x400, {.ms = 2000, .reads = 1}}};
         QTest::newRow("answer after the wait gave up")
-            << o << 2 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
+            << o << 5 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
             << QString();
 
         o = chunked;
