@@ -6,8 +6,8 @@
 #include "Application.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
-#include "BlockingClient.h"
 #include "DriveSim.h"
+#include "FloorDump.h"
 #include "Measure.h"
 #include "ProgramFolder.h"
 #include "ReadInt32.h"
@@ -101,29 +101,20 @@ int main(int argc, char** argv) {
         const DumpRun ours = dumpWithWindow(fm, sim, defaultLen);
 
         DriveSim floorSim;
-        BlockingClient client;
-        if (!floorSim.Start() || !client.Open(floorSim.SlavePath())) {
-            std::fprintf(stderr, "The blocking client did not start: %s %s\n",
-                         qPrintable(floorSim.ErrorString()), qPrintable(client.ErrorString()));
+        if (!floorSim.Start()) {
+            std::fprintf(stderr, "The simulated drive did not start: %s\n",
+                         qPrintable(floorSim.ErrorString()));
             return 1;
         }
-        int timeouts = 0;
-        qint64 answerBytes = 0;
-        const auto exchange = [&](const QByteArray& command) {
-            answerBytes += client.Exchange(command + '\r').size();
-            timeouts += client.TimedOut() ? 1 : 0;
-        };
-        const Span span;
-        exchange(QByteArray());
-        exchange("BK7F");
-        for (quint32 offset = 0; offset < defaultBytes; offset += kBlock) {
-            exchange("BS" + QByteArray::number(offset >> 16, 16).toUpper());
-            exchange("ST" + QByteArray::number(offset & 0xFFFF, 16).toUpper());
-            exchange("DF");
+        const FloorRun floor = FloorDump(floorSim.SlavePath(), "DF", 0, defaultBytes);
+        if (!floor.started) {
+            std::fprintf(stderr, "The blocking client did not start: %s\n",
+                         qPrintable(floor.error));
+            return 1;
         }
-        const double floorWall = span.Wall();
-        const double floorCpu = span.ThreadCpu();
-        const double floorRate = (defaultBytes / kBlock) / floorWall;
+        const double floorWall = floor.wall;
+        const double floorCpu = floor.cpu;
+        const double floorRate = floor.BlocksPerSecond(defaultBytes / kBlock);
 
         report.Note(QStringLiteral("The window:"));
         reportCpu(report, ours);
@@ -131,9 +122,10 @@ int main(int argc, char** argv) {
         report.Figure(QStringLiteral("wall time"), floorWall, QStringLiteral("s"));
         report.Figure(QStringLiteral("CPU"), floorCpu, QStringLiteral("s"));
         report.Figure(QStringLiteral("blocks per second"), floorRate, QStringLiteral("/s"), 1);
-        report.Check(
-            QStringLiteral("the blocking client saw every prompt"), timeouts == 0,
-            QStringLiteral("%1 time-outs, %2 answer bytes").arg(timeouts).arg(answerBytes));
+        report.Check(QStringLiteral("the blocking client saw every prompt"), floor.timeouts == 0,
+                     QStringLiteral("%1 time-outs, %2 answer bytes")
+                         .arg(floor.timeouts)
+                         .arg(floor.answerBytes));
         report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
