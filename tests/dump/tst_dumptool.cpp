@@ -330,14 +330,16 @@ void TestDumpTool::exitCodesAndSummary_data() {
         << QStringList{"PORT", "--len", "$800", "--start", "$3F00", "--retries", "1"} << false << 1
         << "3 filled"
         << "00004000-0000407F 00004100-0000417F 00004200-0000427F";
+    // An earlier dump stays as it was, even with --force, until the drive has answered.
     QTest::newRow("drive does not answer")
-        << QStringList{"PORT", "--len", "$800"} << true << 4 << "does not answer"
+        << QStringList{"PORT", "--len", "$800", "--out", "old.bin", "--force"} << true << 4
+        << "does not answer"
         << "";
     QTest::newRow("blocks filled")
         << QStringList{"PORT", "--len", "$800", "--start", "$3F00"} << false << 1 << "2 filled"
         << "00004000-0000407F 00004200-0000427F";
-    QTest::newRow("port absent") << QStringList{"/dev/no-such-port"} << false << 3
-                                 << "/dev/no-such-port"
+    QTest::newRow("port absent") << QStringList{"/dev/no-such-port", "--out", "old.bin", "--force"}
+                                 << false << 3 << "/dev/no-such-port"
                                  << "";
     QTest::newRow("port a plain file") << QStringList{"plain.txt"} << false << 3 << "plain.txt"
                                        << "";
