@@ -67,8 +67,8 @@ void reportRun(Report& report, const ToolRun& run, quint32 blocks, const QByteAr
                   QStringLiteral("s"));
     report.Figure(QStringLiteral("tool CPU"), run.cpu, QStringLiteral("s"));
     report.Figure(QStringLiteral("blocks per second"), blocks / run.wall, QStringLiteral("/s"), 1);
-    report.Figure(QStringLiteral("reading time (the tool's clock, without start-up and the "
-                                 "quiet wait before the first command)"),
+    report.Figure(QStringLiteral("reading time (the tool's own clock, from the drive's answer to "
+                                 "the start commands to the end)"),
                   run.reading, QStringLiteral("s"));
     report.Figure(QStringLiteral("blocks per second while reading"), blocks / run.reading,
                   QStringLiteral("/s"), 1);
