@@ -13,6 +13,7 @@
 #include "StopSignals.h"
 #include "TComPort.h"
 #include "ThreadPriority.h"
+#include "VerifyRule.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -346,18 +347,13 @@ void DumpTool::verifyPass() {
     }
     m_progress->End();
 
-    // A third read decides: the value two reads agree on, else unstable.
     for (const Suspect& suspect : suspects) {
         reader.OnBlock = [&](quint32 index, const QByteArray& third, BlockState state) {
             m_summary.bytesRead += third.size();
-            const QByteArray first = m_file->Read(index);
-            const bool read = state != BlockState::Filled;
-            if (read && third == first)
-                record(index, first, BlockState::ReadAgain);
-            else if (read && suspect.second && third == *suspect.second)
-                record(index, third, BlockState::ReadAgain);
-            else
-                record(index, first, BlockState::Unstable);
+            const VerifiedValue value =
+                SettleBlock(m_file->Read(index), suspect.second,
+                            state != BlockState::Filled ? std::optional(third) : std::nullopt);
+            record(index, value.bytes, value.state);
         };
         if (!readRun(reader, {suspect.index, suspect.index}))
             break;

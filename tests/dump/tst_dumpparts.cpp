@@ -1,11 +1,13 @@
-// The files of marvoli-dump: the state file beside a dump, the dump file
-// written block by block, and the map picture's layout.
+// The parts of marvoli-dump below a run: the state file beside a dump, the
+// dump file written block by block, the map picture's layout, and the rule
+// that settles a block whose reads differ.
 #include "AppError.h"
 #include "Application.h"
 #include "BlockFile.h"
 #include "BlockMap.h"
 #include "DumpStateFile.h"
 #include "TestSupport.h"
+#include "VerifyRule.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,7 +26,7 @@ const QByteArray kHeader = "marvoli-dump state 1\narea DF\nstart 00001000\nlen 0
                            "seg-cmd BS\nadr-cmd ST\nblock 128\nblocks 6\nstates\n";
 } // namespace
 
-class TestDumpFiles : public QObject {
+class TestDumpParts : public QObject {
     Q_OBJECT
 private slots:
     void stateFileIsAHeaderThenOneByteABlock();
@@ -32,9 +34,11 @@ private slots:
     void stateFileThatIsNotWholeIsRefused();
     void dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets();
     void mapCellsRunSixtyFourARow();
+    void verifyTakesTheValueTwoReadsAgreeOn_data();
+    void verifyTakesTheValueTwoReadsAgreeOn();
 };
 
-void TestDumpFiles::stateFileIsAHeaderThenOneByteABlock() {
+void TestDumpParts::stateFileIsAHeaderThenOneByteABlock() {
     QTemporaryDir dir;
     const QString path = dir.filePath("x.bin.state");
     writeAll(path, "an older state file of another dump");
@@ -58,7 +62,7 @@ void TestDumpFiles::stateFileIsAHeaderThenOneByteABlock() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.bin.state"});
 }
 
-void TestDumpFiles::stateFileThatIsNotWholeIsRefused_data() {
+void TestDumpParts::stateFileThatIsNotWholeIsRefused_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a state file") << QByteArray("GGGGGG\n");
@@ -75,7 +79,7 @@ void TestDumpFiles::stateFileThatIsNotWholeIsRefused_data() {
                                          "GGGGGG\n";
 }
 
-void TestDumpFiles::stateFileThatIsNotWholeIsRefused() {
+void TestDumpParts::stateFileThatIsNotWholeIsRefused() {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     const QString path = dir.filePath("x.bin.state");
@@ -88,7 +92,7 @@ void TestDumpFiles::stateFileThatIsNotWholeIsRefused() {
     }
 }
 
-void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
+void TestDumpParts::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
     QTemporaryDir dir;
     const QString path = dir.filePath("x.bin");
     writeAll(path, QByteArray(5000, 'o'));
@@ -111,7 +115,7 @@ void TestDumpFiles::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
     QCOMPARE(readFile(path).size(), 6 * 128);
 }
 
-void TestDumpFiles::mapCellsRunSixtyFourARow() {
+void TestDumpParts::mapCellsRunSixtyFourARow() {
     QList<BlockState> states(130, BlockState::Unread);
     states[0] = BlockState::Good;
     states[64] = BlockState::Filled;
@@ -131,5 +135,37 @@ void TestDumpFiles::mapCellsRunSixtyFourARow() {
     QVERIFY(QRect(QPoint(), largest.Draw().size()).contains(last));
 }
 
-MARVOLI_TEST_MAIN(TestDumpFiles)
-#include "tst_dumpfiles.moc"
+void TestDumpParts::verifyTakesTheValueTwoReadsAgreeOn_data() {
+    QTest::addColumn<QByteArray>("second"); // "-": that read failed
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<char>("state");
+    QTest::addColumn<QByteArray>("kept");
+    // The first read is always "A".
+    QTest::newRow("third agrees with the first")
+        << QByteArray("B") << QByteArray("A") << 'R' << QByteArray("A");
+    QTest::newRow("third agrees with the second")
+        << QByteArray("B") << QByteArray("B") << 'R' << QByteArray("B");
+    QTest::newRow("no two agree") << QByteArray("B") << QByteArray("C") << 'U' << QByteArray("A");
+    QTest::newRow("second failed, third agrees")
+        << QByteArray("-") << QByteArray("A") << 'R' << QByteArray("A");
+    QTest::newRow("second failed, third differs")
+        << QByteArray("-") << QByteArray("C") << 'U' << QByteArray("A");
+    QTest::newRow("third failed") << QByteArray("B") << QByteArray("-") << 'U' << QByteArray("A");
+    QTest::newRow("both failed") << QByteArray("-") << QByteArray("-") << 'U' << QByteArray("A");
+}
+
+void TestDumpParts::verifyTakesTheValueTwoReadsAgreeOn() {
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(char, state);
+    QFETCH(QByteArray, kept);
+    const auto read = [](const QByteArray& r) {
+        return r == "-" ? std::nullopt : std::optional<QByteArray>(r);
+    };
+    const VerifiedValue value = SettleBlock("A", read(second), read(third));
+    QCOMPARE(char(value.state), state);
+    QCOMPARE(value.bytes, kept);
+}
+
+MARVOLI_TEST_MAIN(TestDumpParts)
+#include "tst_dumpparts.moc"
