@@ -7,8 +7,10 @@
 #include "TComComboBox.h"
 #include "TComLed.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +44,10 @@ QComboBox* PlaceEditableCombo(QWidget* parent, const char* name, const QStringLi
     // Typed text stays text: Enter adds no entry to the list.
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
+    // The drop-down list widens to the longest entry, which the box is too
+    // narrow to show whole.
+    QAbstractItemView* list = box->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
     box->setCurrentIndex(selected);
     // Show the text from its start, as an unfocused edit does.
     box->lineEdit()->setCursorPosition(0);
@@ -65,11 +71,17 @@ void TfmMain::CreateControls() {
     setFixedSize(611, 393);
     move(171, 111);
     // Where "MS Sans Serif" is missing (off Windows), a narrow sans keeps the
-    // texts close to the widths laid out for it.
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
-    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    // texts close to the widths laid out for it. Its letters run taller and
+    // wider than the original's at the same size, so it is one pixel smaller:
+    // at 11 pixels "DF - Flash" no longer fits its box.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont windowFont = PixelFont(QStringLiteral("MS Sans Serif"), 11);
+    if (!QFontInfo(windowFont).family().contains(QLatin1String("Sans Serif")))
+        windowFont.setPixelSize(10);
+    setFont(windowFont);
 
     // Created in keyboard order, so that the focus chain already runs through
     // the window as the tab order below states it.

@@ -4,6 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The window needs a desktop session; say so before Qt aborts without one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "The demo opens a window and needs a desktop session (no DISPLAY is set); without one, run it on a virtual display: apt-get install xvfb && xvfb-run -a bash scripts/demo.sh" >&2
+    exit 1
+fi
+
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target marvoli-terminal drive-sim

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build needs, when they are missing.
+# Installs the Debian packages that the build and the tests need, when they
+# are missing: as root, or through sudo for a user who may use it.
 # Usage: scripts/setup.sh [extra packages ...]
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev qt6-serialport-dev "$@")
+# The window's faces (a narrow sans) and the faces the tests pick (italic,
+# oblique) come with the DejaVu fonts; a minimal system has only the core set.
+# dpkg-dev and file let `cpack -G DEB` find the package's dependencies.
+packages=(cmake make g++ qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-dejavu-extra
+    dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -11,7 +16,19 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        cat >&2 <<MSG
+Installing packages needs root, and this system has no sudo. Either run the
+command as root (su -, then cd to this folder and run it again), or install
+the packages as root yourself and run it again as this user:
+    apt-get install ${missing[*]}
+MSG
+        exit 1
+    fi
+    sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"

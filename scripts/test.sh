@@ -1,34 +1,78 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs all tests: the normal build, the same suites built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets and a
-# short soak of the live terminal.
+# short soak of the live terminal. A failed stage fails the run; the stages
+# that do not depend on it still run, and the summary at the end names it.
 # Safe to run again; builds go to build/, build-asan/ and build-fuzz/.
 #   scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${1:-60}
-bash scripts/setup.sh clang-14 libclang-rt-14-dev
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-echo "== tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+names=()
+results=()
+# stage NAME NEEDS COMMAND...: runs COMMAND unless the stage NEEDS did not pass.
+# The stages' commands chain their steps with && (set -e does not reach them).
+stage() {
+    local name=$1 needs=$2 result
+    shift 2
+    echo "== $name"
+    if [ -n "$needs" ] && ! passed "$needs"; then
+        result="skipped ($needs failed)"
+    else
+        local start=$SECONDS
+        if "$@"; then
+            result="passed"
+        else
+            result="FAILED"
+        fi
+        result="$result, $((SECONDS - start)) s"
+    fi
+    names+=("$name")
+    results+=("$result")
+}
+passed() {
+    local i
+    for i in "${!names[@]}"; do
+        [ "${names[$i]}" = "$1" ] && [[ ${results[$i]} == passed* ]] && return 0
+    done
+    return 1
+}
 
-echo "== sanitizer build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARVOLI_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-echo "== tests under the sanitizers"
-ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+build() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build build -j"$jobs"
+}
+sanitizer_build() {
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARVOLI_SANITIZE=ON >/dev/null &&
+        cmake --build build-asan -j"$jobs"
+}
+sanitizer_tests() {
+    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+        LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j"$jobs"
+}
 
-echo "== fuzz targets"
-bash tests/fuzz/run-fuzzers.sh "$fuzz_seconds"
+stage "set-up" "" bash scripts/setup.sh clang-14 libclang-rt-14-dev
+stage "build" "set-up" build
+stage "tests" "build" ctest --test-dir build --output-on-failure -j"$jobs"
+stage "sanitizer build" "set-up" sanitizer_build
+stage "tests under the sanitizers" "sanitizer build" sanitizer_tests
+stage "fuzz targets" "set-up" bash tests/fuzz/run-fuzzers.sh "$fuzz_seconds"
+stage "soak" "build" build/bench/bench-soak --seconds 30
 
-echo "== soak"
-build/bench/bench-soak --seconds 30
+echo "== summary"
+failed=()
+for i in "${!names[@]}"; do
+    printf '%-28s %s\n' "${names[$i]}" "${results[$i]}"
+    [[ ${results[$i]} == passed* ]] || failed+=("${names[$i]}")
+done
+echo "stages: $((${#names[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+if [ ${#failed[@]} -gt 0 ]; then
+    printf 'test.sh failed at: %s\n' "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')"
+    exit 1
+fi

@@ -58,6 +58,7 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) {
 void TComComboBox::SetComProperty(TComProperty property) {
     m_property = property;
     clear();
+    m_unlisted = -1;
     const QStringList entries = entriesOf(property);
     addItems(entries);
     const bool startsEmpty = property == TComProperty::cpPort || entries.isEmpty();
@@ -78,14 +79,27 @@ void TComComboBox::UpdateSettings() {
     if (!m_port || m_property == TComProperty::cpNone)
         return;
     const QString text = textOf(*m_port, m_property);
+    if (m_property == TComProperty::cpPort)
+        ShowUnlistedPort(text);
     const int index = findText(text, Qt::MatchFixedString); // fixed string ignores case
     setCurrentIndex(index);
     if (index >= 0)
         m_value = itemText(index);
-    else if (m_property == TComProperty::cpPort)
-        // An unlisted port (a pseudo-terminal, a /dev/serial/by-id/ name) stays
-        // the box value, so applying the boxes keeps it.
-        m_value = text;
+}
+
+// An unlisted port (a pseudo-terminal, a /dev/serial/by-id/ name) is the one
+// "Open" uses: it stands as one more entry after the system's ports, so that
+// the box shows it and applying the boxes keeps it.
+void TComComboBox::ShowUnlistedPort(const QString& port) {
+    if (m_unlisted >= 0) {
+        removeItem(m_unlisted);
+        m_unlisted = -1;
+    }
+    if (!port.isEmpty() && findText(port, Qt::MatchFixedString) < 0) {
+        addItem(port);
+        m_unlisted = count() - 1;
+    }
+    m_value = port;
 }
 
 void TComComboBox::ApplySettings() {

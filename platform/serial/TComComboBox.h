@@ -16,7 +16,8 @@ enum class TComProperty {
 
 // A setting box: a pick-only list bound to one basic setting of a port. Besides
 // its visible selection it keeps a box value: the entry the user picked, or the
-// port's value found by the last refresh. It never applies by itself.
+// port's value found by the last refresh. It never applies by itself. The port
+// box lists a port name that the system does not as one more entry at its end.
 class TComComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -34,7 +35,10 @@ signals:
     void picked();
 
 private:
+    void ShowUnlistedPort(const QString& port);
+
     TComPort* m_port = nullptr;
     TComProperty m_property = TComProperty::cpNone;
     QString m_value;
+    int m_unlisted = -1; // index of the entry added for an unlisted port
 };

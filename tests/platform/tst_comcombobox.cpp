@@ -105,7 +105,7 @@ private slots:
         Boxes boxes(&port); // refreshed from "COM1" at creation
         port.SetPort(stored);
         boxes.refresh();
-        QCOMPARE(boxes[TComProperty::cpPort].currentIndex(), -1);
+        QCOMPARE(boxes[TComProperty::cpPort].currentText(), stored);
         QCOMPARE(boxes[TComProperty::cpPort].BoxValue(), stored);
 
         QSignalSpy picked(&boxes[TComProperty::cpBaudRate], &TComComboBox::picked);
@@ -118,6 +118,51 @@ private slots:
         port.EndUpdate();
         QCOMPARE(port.Port(), stored);
         QCOMPARE(port.BaudRate(), TBaudRate::br115200);
+    }
+
+    // The port that "Open" uses is the box's text: an unlisted name stands as
+    // one entry after the system's ports, replaced or dropped by each refresh.
+    void unlistedPortShownAfterTheList_data() {
+        QTest::addColumn<QStringList>("refreshes"); // the port's names, refreshed in turn
+        QTest::addColumn<QStringList>("extra");     // the entries after the system's ports
+        QTest::newRow("one") << QStringList{"/dev/pts/97"} << QStringList{"/dev/pts/97"};
+        QTest::newRow("replaced") << QStringList{"/dev/pts/97", "/dev/pts/98"}
+                                  << QStringList{"/dev/pts/98"};
+        QTest::newRow("dropped for empty") << QStringList{"/dev/pts/97", ""} << QStringList{};
+        const QStringList system = TComPort::EnumComPorts();
+        if (!system.isEmpty())
+            QTest::newRow("dropped for a listed port")
+                << QStringList{"/dev/pts/97", system.front().toLower()} << QStringList{};
+    }
+    void unlistedPortShownAfterTheList() {
+        QFETCH(QStringList, refreshes);
+        QFETCH(QStringList, extra);
+        const QStringList system = TComPort::EnumComPorts();
+        TComPort port;
+        TComComboBox box;
+        box.SetComProperty(TComProperty::cpPort);
+        box.SetComPort(&port);
+        QSignalSpy picked(&box, &TComComboBox::picked);
+        for (const QString& name : refreshes) {
+            port.SetPort(name);
+            box.UpdateSettings();
+        }
+        QStringList entries;
+        for (int i = 0; i < box.count(); ++i)
+            entries << box.itemText(i);
+        QCOMPARE(entries, system + extra);
+        const QString last = refreshes.last();
+        QCOMPARE(box.currentText().toLower(), last.toLower());
+        QCOMPARE(box.BoxValue().toLower(), last.toLower());
+
+        QCOMPARE(picked.count(), 0); // a refresh is never a pick
+        // Picking the shown entry keeps the name.
+        if (!extra.isEmpty()) {
+            emit box.activated(box.count() - 1);
+            QCOMPARE(box.BoxValue(), extra.last());
+            box.ApplySettings();
+            QCOMPARE(port.Port(), extra.last());
+        }
     }
 
     void applyWritesEveryBoxValue() {

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,10 +202,12 @@ void TestLayout::windowFrameAndFonts() {
     QCOMPARE(fm->maximumSize(), QSize(611, 393));
     QCOMPARE(fm->pos(), QPoint(171, 111));
 
+    // The original face at its 11 pixels; a substitute, wider, at 10.
+    const bool original = QFontInfo(fm->font()).family().contains(QLatin1String("Sans Serif"));
     QCOMPARE(fm->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(fm->font().pixelSize(), 11);
+    QCOMPARE(fm->font().pixelSize(), original ? 11 : 10);
     QCOMPARE(fm->btRead->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(fm->cbPort->font().pixelSize(), 11);
+    QCOMPARE(fm->cbPort->font().pixelSize(), fm->font().pixelSize());
     QCOMPARE(fm->reTerm->font().family(), QStringLiteral("Courier New"));
     QCOMPARE(fm->reTerm->font().pixelSize(), 11);
 

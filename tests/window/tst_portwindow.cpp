@@ -109,8 +109,8 @@ void TestPortWindow::firstStartWithoutSettingsFile() {
     TfmMain fm;
     fm.show();
     QCOMPARE(fm.ComPort->Port(), QStringLiteral("COM1"));
-    QCOMPARE(fm.cbPort->currentIndex(), -1);
-    QCOMPARE(fm.cbPort->currentText(), QString());
+    // The port "Open" will try is shown although the system does not list it.
+    QCOMPARE(fm.cbPort->currentText(), QStringLiteral("COM1"));
     QCOMPARE(fm.cbBaudRate->currentText(), QStringLiteral("9600"));
     QCOMPARE(fm.cbDataBits->currentText(), QStringLiteral("8"));
     QCOMPARE(fm.cbParity->currentText(), QStringLiteral("None"));
@@ -156,7 +156,7 @@ void TestPortWindow::pickKeepsUnlistedPort() {
     writeIni("Port=" + sim.SlavePath().toUtf8() + "\nBaudRate=9600\n");
     TfmMain fm;
     fm.show();
-    QCOMPARE(fm.cbPort->currentIndex(), -1);
+    QCOMPARE(fm.cbPort->currentText(), sim.SlavePath());
     fm.PageControl1->setCurrentWidget(fm.tsSetting);
     // The user steps the baud rate box one entry down with the keyboard.
     QTest::keyClick(fm.cbBaudRate, Qt::Key_Down);
