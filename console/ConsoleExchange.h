@@ -87,6 +87,6 @@ private:
     int m_depth = 0;      // command exchanges in progress (nested ones too)
     quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
     bool m_cut = false;   // CutWait() since the last command's wait
-    bool m_answerOpen = false;
+    bool m_answerOpen = false; // see AnswerOpen()
     QElapsedTimer m_sinceReceive;
 };
