@@ -1,14 +1,15 @@
 // The memory dump: the window's default dump against the unthrottled
 // simulated drive, next to a blocking client sending the same commands to a
-// second drive (the floor); with --throttled, dumps on lines paced byte by byte
+// second drive (the floor), and the same range from a drive that garbles some
+// first reads; with --throttled, dumps on lines paced byte by byte
 // at 115200 and 921600 baud against the bound that the line's rate sets, and at
 // 115200 through a simulated USB adapter (62-byte packets, 1 ms latency) next
 // to the floor on the same kind of adapter.
 #include "Application.h"
 #include "BenchOptions.h"
 #include "BenchWindow.h"
-#include "BlockingClient.h"
 #include "DriveSim.h"
+#include "FloorDump.h"
 #include "Measure.h"
 #include "ProgramFolder.h"
 #include "ReadInt32.h"
@@ -31,6 +32,7 @@ struct DumpRun {
     quint32 blocks = 0;
     quint64 lineBytes = 0; // both directions
     bool noticeShown = false;
+    QString notice;
 };
 
 // One dump through the window's Read button handler; the notice at its end is
@@ -48,6 +50,7 @@ DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
         run.program = span.ProgramCpu();
         run.process = span.ProcessCpu();
         run.noticeShown = answerer.texts().contains(QStringLiteral("Reading is complete"));
+        run.notice = answerer.texts().value(0);
     }
     run.blocks = (ReadInt32(len) + kBlock - 1) / kBlock;
     run.lineBytes = sim.BytesReceived() + sim.BytesSent();
@@ -84,41 +87,17 @@ void cpuGoal(Report& report, const DumpRun& run, double share) {
                 QStringLiteral("%1%").arg(100 * run.program / run.wall, 0, 'f', 2));
 }
 
-struct FloorRun {
-    double wall = 0;
-    double cpu = 0;
-    double rate = 0; // blocks per second
-    int timeouts = 0;
-    qint64 answerBytes = 0;
-    bool started = false;
-};
-
 // The dump's commands from a blocking client on a drive of its own.
 FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
-    FloorRun run;
     DriveSim sim(options);
-    BlockingClient client;
-    if (!sim.Start() || !client.Open(sim.SlavePath())) {
-        std::fprintf(stderr, "The blocking client did not start: %s %s\n",
-                     qPrintable(sim.ErrorString()), qPrintable(client.ErrorString()));
-        return run;
+    if (!sim.Start()) {
+        std::fprintf(stderr, "The simulated drive did not start: %s\n",
+                     qPrintable(sim.ErrorString()));
+        return {};
     }
-    run.started = true;
-    const auto exchange = [&](const QByteArray& command) {
-        run.answerBytes += client.Exchange(command + '\r').size();
-        run.timeouts += client.TimedOut() ? 1 : 0;
-    };
-    const Span span;
-    exchange(QByteArray());
-    exchange("BK7F");
-    for (quint32 offset = 0; offset < bytes; offset += kBlock) {
-        exchange("BS" + QByteArray::number(offset >> 16, 16).toUpper());
-        exchange("ST" + QByteArray::number(offset & 0xFFFF, 16).toUpper());
-        exchange("DF");
-    }
-    run.wall = span.Wall();
-    run.cpu = span.ThreadCpu();
-    run.rate = ((bytes + kBlock - 1) / kBlock) / run.wall;
+    const FloorRun run = FloorDump(sim.SlavePath(), "DF", 0, bytes);
+    if (!run.started)
+        std::fprintf(stderr, "The blocking client did not start: %s\n", qPrintable(run.error));
     return run;
 }
 
@@ -126,7 +105,8 @@ void reportFloor(Report& report, const FloorRun& floor) {
     report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
     report.Figure(QStringLiteral("wall time"), floor.wall, QStringLiteral("s"));
     report.Figure(QStringLiteral("CPU"), floor.cpu, QStringLiteral("s"));
-    report.Figure(QStringLiteral("blocks per second"), floor.rate, QStringLiteral("/s"), 1);
+    report.Figure(QStringLiteral("blocks per second"), floor.BlocksPerSecond(floor.blocks),
+                  QStringLiteral("/s"), 1);
     report.Check(
         QStringLiteral("the blocking client saw every prompt"), floor.timeouts == 0,
         QStringLiteral("%1 time-outs, %2 answer bytes").arg(floor.timeouts).arg(floor.answerBytes));
@@ -182,11 +162,33 @@ int main(int argc, char** argv) {
         report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
-        const double share = (ours.blocks / ours.wall) / floor.rate;
+        const double share = (ours.blocks / ours.wall) / floor.BlocksPerSecond(floor.blocks);
         report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second"), share >= 0.9,
                     QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
+
+        // The same range from a drive that garbles some blocks' first listing:
+        // each costs its own second read, nothing more.
+        constexpr quint32 kGarbled = 32;
+        report.Section(QStringLiteral("The default dump with %1 blocks garbled once, unthrottled")
+                           .arg(kGarbled));
+        DriveSimOptions failing;
+        for (quint32 i = 0; i < kGarbled; ++i)
+            failing.garbledFirst.insert(i * (defaultBytes / kGarbled), 1);
+        DriveSim failingSim(failing);
+        if (!openOn(fm, failingSim, TBaudRate::br115200))
+            return 1;
+        const DumpRun reread = dumpWithWindow(fm, failingSim, defaultLen);
+        reportCpu(report, reread);
+        report.Figure(QStringLiteral("time per block read again (against the clean dump)"),
+                      1000 * (reread.wall - ours.wall) / kGarbled, QStringLiteral("ms"), 1);
+        const QString counted =
+            QStringLiteral("Reading is complete\n\n%1 blocks read again").arg(kGarbled);
+        report.Check(QStringLiteral("the notice counts %1 blocks read again").arg(kGarbled),
+                     reread.notice == counted,
+                     reread.notice == counted ? QString() : reread.notice);
+        checkDumpFile(report, failingSim, defaultBytes);
     }
 
     if (options.Flag(QStringLiteral("--throttled"))) {
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
         checkDumpFile(report, sim, run.blocks * kBlock);
         reportWire(report, run, 115200, 0);
         cpuGoal(report, run, 0.02);
-        const double share = (run.blocks / run.wall) / floor.rate;
+        const double share = (run.blocks / run.wall) / floor.BlocksPerSecond(floor.blocks);
         report.Goal(QStringLiteral("no slower than the floor on the same adapter"), share >= 1,
                     QStringLiteral("%1 of the floor's blocks per second").arg(share, 0, 'f', 3));
     }

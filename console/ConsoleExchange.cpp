@@ -44,6 +44,9 @@ private:
 ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
+    m_sinceReceive.start();
+    if (m_depth == 0)
+        m_answerOpen = true;
     const qsizetype chunkStart = RxBuffer.size();
     RxBuffer += chunk;
     AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
@@ -63,13 +66,21 @@ void ConsoleExchange::ClearRxBuffer() {
     ++m_clears;
 }
 
+void ConsoleExchange::Settle() {
+    ClearRxBuffer();
+    AnswerFlag = false;
+    m_cut = false;
+    m_answerOpen = false;
+}
+
 void ConsoleExchange::Pause(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-bool ConsoleExchange::SendCommand(const QByteArray& command, const QByteArray& awaited) {
+ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
+                                                 const QByteArray& awaited) {
     if (OnPriority)
         OnPriority(true);
     auto restore = qScopeGuard([this] {
@@ -81,13 +92,15 @@ bool ConsoleExchange::SendCommand(const QByteArray& command, const QByteArray& a
     m_line->Send(command);
     if (awaited.isEmpty())
         Pause(kNoWaitGraceMs);
-    WaitAnswer(awaited);
-    bool failed = false;
-    const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &failed);
-    if (failed && OnPaneLine)
+    Answer answer;
+    answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
+    m_answerOpen = m_answerOpen || !answer.complete || m_cut;
+    m_cut = false;
+    const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);
+    if (answer.consoleError && OnPaneLine)
         OnPaneLine(QString::fromLatin1(errorLine));
     AnswerFlag = false;
-    return !failed;
+    return answer;
 }
 
 bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {

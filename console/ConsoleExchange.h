@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
+#include <limits>
 
 class SerialLine;
 
@@ -39,16 +41,41 @@ public:
     void Receive(const QByteArray& chunk);
     void Tick() { ++Ticks; }
 
+    // How one command went: its wait ended on the awaited text or a cut (or
+    // had nothing to await), and whether the answer holds a console error line.
+    struct Answer {
+        bool complete = false;
+        bool consoleError = false;
+    };
     // Sends the command (with its CR) and waits for awaited (none when empty);
-    // false when the answer holds a console error line, which goes to the pane.
-    // A time-out is not an error. A failing write raises the line's error.
-    bool SendCommand(const QByteArray& command, const QByteArray& awaited);
+    // a console error line in the answer goes to the pane. A failing write
+    // raises the line's error.
+    Answer Command(const QByteArray& command, const QByteArray& awaited);
+    // Command(); false when the answer holds a console error line. A time-out
+    // is not an error.
+    bool SendCommand(const QByteArray& command, const QByteArray& awaited) {
+        return !Command(command, awaited).consoleError;
+    }
     // True when the answer was taken as complete, false on time-out.
     bool WaitAnswer(const QByteArray& awaited);
 
     void ClearRxBuffer();
+    // Milliseconds since the last chunk arrived; the maximum before the first.
+    qint64 MsSinceReceive() const {
+        return m_sinceReceive.isValid() ? m_sinceReceive.elapsed()
+                                        : std::numeric_limits<qint64>::max();
+    }
     // Ends the running wait at its next look.
-    void CutWait() { AnswerFlag = true; }
+    void CutWait() {
+        AnswerFlag = true;
+        m_cut = true;
+    }
+    // Answers and commands may be out of step: since the line last settled a
+    // wait was cut or timed out, or bytes arrived outside any command.
+    bool AnswerOpen() const { return m_answerOpen; }
+    // The line has gone quiet: what it brought belongs to earlier commands, and
+    // answers and commands are in step again.
+    void Settle();
     // Handles events for a period of real time.
     static void Pause(int milliseconds);
 
@@ -59,4 +86,7 @@ private:
     SerialLine* m_line;
     int m_depth = 0;      // command exchanges in progress (nested ones too)
     quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
+    bool m_cut = false;   // CutWait() since the last command's wait
+    bool m_answerOpen = false; // see AnswerOpen()
+    QElapsedTimer m_sinceReceive;
 };

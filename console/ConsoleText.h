@@ -8,6 +8,17 @@
 // The console's prompt character.
 inline constexpr char Prompt = '>';
 
+// The value of a hexadecimal digit of either letter case, -1 for another character.
+inline int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // True when the bytes from chunkStart on bring the console's prompt: a ">"
 // that starts a line (the first byte of the buffer, or after a CR or an LF).
 // A ">" inside a listing's text column does not count.

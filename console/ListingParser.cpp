@@ -1,20 +1,12 @@
 #include "ListingParser.h"
 
+#include "ConsoleText.h"
+
 #include <QByteArrayView>
 
 namespace {
 
 constexpr QByteArrayView kSeparator("  ");
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A pair of one or two hexadecimal digits; anything else (a space, a letter
 // beyond F) stands for 0 and still counts as a byte.
@@ -60,12 +52,19 @@ ListingParse ParseListing(const QByteArray& answer) {
         return parse;
     parse.found = true;
 
-    // The listing starts at the address column before the first double space and
-    // leaves out the answer's last character (the prompt). An answer whose first
-    // separator comes too early to have an address before it is read whole.
-    QByteArrayView listing(answer);
-    if (first >= 8)
-        listing = listing.sliced(first - 8, answer.size() - 1 - (first - 8));
+    // The listing starts at the address column before the first double space
+    // (at the answer's start when the separator comes too early for one) and
+    // ends before the prompt at a line start that closes it, if it came: a
+    // listing cut short keeps its last digit.
+    const qsizetype start = first >= 8 ? first - 8 : 0;
+    qsizetype end = answer.size();
+    for (qsizetype i = answer.indexOf(Prompt, start); i >= 0; i = answer.indexOf(Prompt, i + 1)) {
+        if (i == 0 || answer[i - 1] == '\r' || answer[i - 1] == '\n') {
+            end = i;
+            break;
+        }
+    }
+    const QByteArrayView listing = QByteArrayView(answer).sliced(start, end - start);
 
     // Lines end at CR LF, a lone CR or a lone LF; LF CR is two line ends.
     qsizetype pos = 0;

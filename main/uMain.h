@@ -157,7 +157,6 @@ protected:
 
 private:
     friend class BusyScope;
-    friend void ParseBlock(int Expected);
 
     void CreateControls();  // the layout, in uMainLayout.cpp
     void CreateActions();   // context menu and its actions, in uMainActions.cpp
@@ -181,6 +180,3 @@ private:
     // Dumps and baud switches running (nested ones too); the close waits for them.
     int m_busy = 0;
 };
-
-// Turns the listing in RxBuffer into one block of DumpFile.
-void ParseBlock(int Expected);

@@ -2,6 +2,7 @@
 // blocks written to DumpFile and its progress shown.
 #include "uMain.h"
 
+#include "AppError.h"
 #include "Application.h"
 #include "BlockPlan.h"
 #include "BusyScope.h"
@@ -42,7 +43,8 @@ void TfmMain::RequestDumpStop() {
 }
 
 void TfmMain::btReadClick(QObject*) {
-    if (m_dumpState == DumpState::Stopping || !ComPort->Connected())
+    // A window being closed starts nothing more: the program ends when idle.
+    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected())
         return;
     if (m_dumpState != DumpState::Idle) {
         RequestDumpStop();
@@ -78,12 +80,15 @@ void TfmMain::btReadClick(QObject*) {
     m_dump = &dump;
     m_dumpState = DumpState::Running;
     auto left = qScopeGuard([this] {
-        // An error leaves the caption "Stop": the next click is a stop request.
+        // An error leaves a running dump's caption "Stop": the next click is
+        // a stop request.
         m_dump = nullptr;
         DumpFile.reset();
-        m_dumpState = btRead->text() == kStop ? DumpState::Failed : DumpState::Idle;
+        m_dumpState = m_dumpState == DumpState::Running ? DumpState::Failed : DumpState::Idle;
     });
-    dump.Run();
+    const DumpResult result = dump.Run();
+    if (result.end == DumpResult::End::NoAnswer)
+        throw AppError(QStringLiteral("The drive does not answer"));
     left.dismiss();
     m_dump = nullptr;
     DumpFile.reset();
@@ -93,5 +98,5 @@ void TfmMain::btReadClick(QObject*) {
     btRead->setText(kRead);
     cbToLog->setChecked(logWas);
     if (!m_closeRequested)
-        Application::ShowNotice(QStringLiteral("Reading is complete"));
+        Application::ShowNotice(CompletionNotice(result));
 }

@@ -148,7 +148,8 @@ sed -n '/^== summary/,$p' "$log/bash_scripts_test_sh.log"
 # The package: made in the build folder, its files and dependencies, then
 # installed and started as a plain user.
 step "cpack -G DEB" inside "cd build && cpack -G DEB"
-expected_files="./usr/bin/marvoli-terminal
+expected_files="./usr/bin/marvoli-dump
+./usr/bin/marvoli-terminal
 ./usr/share/applications/marvoli-terminal.desktop
 ./usr/share/doc/marvoli-terminal/copyright
 ./usr/share/icons/hicolor/scalable/apps/marvoli-terminal.svg"

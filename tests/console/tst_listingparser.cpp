@@ -109,10 +109,16 @@ void TestListingParser::parsesListing_data() {
     QTest::newRow("not hexadecimal") << QByteArray("00000000  zz G1 +1 -1 \r\n>") << 4 << true << 4
                                      << QByteArray(4, '\0') << QByteArray(4, '\0');
 
-    // The listing leaves out the answer's last character, unless the first double
-    // space comes too early for an address column before it.
-    QTest::newRow("last character left out") << QByteArray("00000000  41 42") << 2 << true << 2
-                                             << QByteArray("\x41\x04") << QByteArray("\x41\x04");
+    // Only the prompt at a line start and what follows it are left out: a
+    // listing cut right after a digit keeps it.
+    QTest::newRow("cut after its last digit") << QByteArray("00000000  41 42") << 2 << true << 2
+                                              << QByteArray("\x41\x42") << QByteArray("\x41\x42");
+    QTest::newRow("prompt and late text left out")
+        << QByteArray("00000000  41 42 \r>00000010  43 44 ") << 2 << true << 2
+        << QByteArray("\x41\x42") << QByteArray("\x41\x42");
+    QTest::newRow("> inside a line is text")
+        << QByteArray("00000000  41 3E  >>\r\n>") << 2 << true << 2 << QByteArray("\x41\x3E")
+        << QByteArray("\x41\x3E");
     QTest::newRow("early separator reads the whole answer")
         << QByteArray("41  42 43") << 2 << true << 2 << QByteArray("\x42\x43")
         << QByteArray("\x42\x43");

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -42,21 +43,48 @@ private:
 private slots:
     void init() { TestFolders::current().clearProgramFolder(); }
 
+    // The close box at random moments of dumps on a line paced at 115200
+    // baud: the program ends every time, "9600" is stored, and the file ends
+    // at the last whole block read, with no false filler.
     void closeDuringDumpStopsIt() {
-        DriveSim sim({.minChunk = 1, .maxChunk = 16, .maxGapMicros = 1000});
+        DriveSim sim({.throttleBaud = 115200});
+        for (int run = 0; run < 4; ++run) {
+            TestFolders::current().clearProgramFolder();
+            const int delay = QRandomGenerator::global()->bounded(300, 2500);
+            const QString at = QStringLiteral("closed after %1 ms").arg(delay);
+            TfmMain fm;
+            QVERIFY(openOn(fm, sim));
+            fm.edLen->setText(QStringLiteral("$100000"));
+            ModalAnswerer boxes;
+            QTimer::singleShot(0, &fm, [&] { fm.btRead->click(); });
+            QTimer::singleShot(delay, &fm, [&] { fm.close(); });
+            QVERIFY2(runMainLoop(10000), qPrintable(at));
+            QVERIFY(boxes.seen().isEmpty()); // no "Reading is complete" for a user who has left
+            QVERIFY(!fm.DumpFile);
+            QCOMPARE(storedBaud(), QStringLiteral("9600"));
+            const QByteArray dump = readFile(TestFolders::current().programFolder() +
+                                             QStringLiteral("DF_00000000.bin"));
+            QVERIFY2(dump.size() % 128 == 0 && dump.size() < 0x100000, qPrintable(at));
+            QVERIFY2(dump == sim.Memory("DF", 0, quint32(dump.size())), qPrintable(at));
+        }
+    }
+
+    // A close that comes before the Read click's handler has run: no dump
+    // starts, and the program ends at once.
+    void closeRightAfterReadClick() {
+        DriveSim sim({.throttleBaud = 115200});
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
         fm.edLen->setText(QStringLiteral("$100000"));
         ModalAnswerer boxes;
-        QTimer::singleShot(0, &fm, [&] { fm.btRead->click(); });
-        QTimer::singleShot(500, &fm, [&] { fm.close(); });
-        QVERIFY(runMainLoop(30000));
-        QVERIFY(boxes.seen().isEmpty()); // no "Reading is complete" for a user who has left
-        QVERIFY(!fm.DumpFile);
+        QTimer::singleShot(0, &fm, [&] {
+            fm.btRead->click();
+            fm.close();
+        });
+        QVERIFY(runMainLoop(5000));
+        QVERIFY(boxes.seen().isEmpty());
+        QVERIFY(sim.Commands().isEmpty());
         QCOMPARE(storedBaud(), QStringLiteral("9600"));
-        const qsizetype written =
-            QFile(TestFolders::current().programFolder() + "DF_00000000.bin").size();
-        QVERIFY(written > 0 && written < 0x100000 && written % 128 == 0);
     }
 
     void closeDuringBaudSwitchLetsItFinish() {

@@ -14,9 +14,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+
+Q_DECLARE_METATYPE(DriveSimOptions)
 
 namespace {
 QString dumpPath(const QString& name) {
@@ -34,6 +37,19 @@ void once(QObject* owner, std::function<bool()> cond, std::function<void()> acti
         action();
     });
     timer->start(2);
+}
+
+// The first block whose bytes differ between a dump file and what it should
+// hold, as text for the failure message; empty when they are the same.
+QString firstDifference(const QByteArray& dump, const QByteArray& expected) {
+    for (qsizetype at = 0; at < qMax(dump.size(), expected.size()); at += 128) {
+        if (dump.mid(at, 128) != expected.mid(at, 128))
+            return QStringLiteral("block at %1 differs (file %2 bytes, expected %3)")
+                .arg(at, 0, 16)
+                .arg(dump.size())
+                .arg(expected.size());
+    }
+    return {};
 }
 
 // The commands a dump sends for the block at offset.
@@ -139,24 +155,132 @@ private slots:
         QCOMPARE(fm.pbTerm->value(), fm.pbTerm->minimum());
     }
 
-    // A console error leaves its block out; a garbled listing becomes the filler.
-    void errorAndGarbledBlocks() {
-        DriveSim sim({.errorAt = {0x80}, .garbledAt = {0x100}});
+    void failingDrive_data() {
+        QTest::addColumn<DriveSimOptions>("options");
+        QTest::addColumn<int>("timeoutTicks");
+        QTest::addColumn<QList<quint32>>("filled");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("paneLine");
+
+        const DriveSimOptions chunked{.minChunk = 1, .maxChunk = 48, .maxGapMicros = 300};
+        DriveSimOptions o = chunked;
+        o.unaskedPromptAfter = {{0x400, {.ms = 5}}, {0x1000, {.ms = 40}}};
+        QTest::newRow("unasked prompt after a listing")
+            << o << 50 << QList<quint32>{} << QString() << QString();
+        o.crOnly = true;
+        QTest::newRow("unasked prompt, CR line ends")
+            << o << 50 << QList<quint32>{} << QString() << QString();
+        o = chunked;
+        o.echo = false;
+        o.unaskedPromptAfter = {{0x400, {.ms = 5}}};
+        QTest::newRow("unasked prompt, no echo")
+            << o << 50 << QList<quint32>{} << QString() << QString();
+
+        o = chunked;
+        o.garbledFirst = {{0x400, 3}};
+        QTest::newRow("garbled three times, then right")
+            << o << 50 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
+            << QString();
+        o = chunked;
+        o.errorFirst = {{0x400, 1}};
+        QTest::newRow("read error once, then right")
+            << o << 50 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
+            << "Internal:Parser Error: 400";
+        o = chunked;
+        o.lateAt = {{0x400, {.ms = 2000, .reads = 1}}};
+        QTest::newRow("answer after the wait gave up")
+            << o << 5 << QList<quint32>{} << "Reading is complete\n\n1 block read again"
+            << QString();
+
+        o = chunked;
+        o.garbledAt = {0x400};
+        o.errorAt = {0x800};
+        QTest::newRow("garbled and error every time: filled in place")
+            << o << 50 << QList<quint32>{0x400, 0x800}
+            << "Reading is complete\n\n2 blocks read again, 2 blocks filled: 00000400, "
+               "00000800"
+            << "Code - 0B";
+    }
+
+    // A failing drive's dump holds the image block by block, with a filler in
+    // place of each block that never read right. An empty notice: "Reading is
+    // complete", alone or with a line on blocks read again (whether an unasked
+    // prompt costs a read depends on when it comes), but no block filled.
+    void failingDrive() {
+        QFETCH(DriveSimOptions, options);
+        QFETCH(int, timeoutTicks);
+        QFETCH(QList<quint32>, filled);
+        QFETCH(QString, notice);
+        QFETCH(QString, paneLine);
+        DriveSim sim(options);
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        fm.TimeoutTicks = quint32(timeoutTicks);
+        const quint32 size = 0x1400;
+        const QStringList shown = runDump(fm, QStringLiteral("0"), QStringLiteral("$1400"));
+        QCOMPARE(shown.size(), 1);
+        if (notice.isEmpty())
+            QVERIFY2(shown.first().startsWith(QStringLiteral("Reading is complete")) &&
+                         !shown.first().contains(QStringLiteral("filled")),
+                     qPrintable(shown.first()));
+        else
+            QCOMPARE(shown.first(), notice);
+
+        QByteArray expected = sim.Memory("DF", 0, size);
+        for (quint32 at : filled)
+            expected.replace(at, 128, BadSectorBlock(128));
+        const QByteArray dump = readFile(dumpPath(QStringLiteral("DF_00000000.bin")));
+        const QString difference = firstDifference(dump, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        if (!paneLine.isEmpty())
+            QVERIFY(fm.reTerm->toPlainText().split(u'\n').contains(paneLine));
+        for (quint32 at : filled)
+            QCOMPARE(sim.ReadCounts().value(at), 4);
+    }
+
+    // The commands of a block that reads well are its three, once; a block
+    // read again costs only its own commands.
+    void readAgainCostsOnlyItsBlock() {
+        DriveSim sim({.garbledFirst = {{0x100, 1}}});
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
         QCOMPARE(runDump(fm, QStringLiteral("0"), QStringLiteral("$200")),
-                 QStringList{QStringLiteral("Reading is complete")});
-        const QByteArray expected =
-            sim.Memory("DF", 0, 0x80) + BadSectorBlock(128) + sim.Memory("DF", 0x180, 0x80);
-        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), expected);
-        const QStringList lines = fm.reTerm->toPlainText().split(u'\n');
-        const qsizetype code = lines.indexOf(QStringLiteral("Code - 0B"));
-        QVERIFY(code >= 0);
-        QCOMPARE(lines.value(code + 1), QStringLiteral("Internal:Parser Error: 80"));
+                 QStringList{QStringLiteral("Reading is complete\n\n1 block read again")});
+        const QList<QByteArray> expected = QList<QByteArray>{"", "BK7F"} + blockCommands(0) +
+                                           blockCommands(0x80) + blockCommands(0x100) +
+                                           blockCommands(0x100) + blockCommands(0x180);
+        QCOMPARE(sim.Commands(), expected);
     }
 
-    // Stop during the read command's wait: the partial listing goes to the
-    // parser, then the loop ends and the notice shows.
+    // A drive that answers nothing stops the dump after its start commands,
+    // through the error box; nothing claims success.
+    void silentDriveStopsTheDump() {
+        DriveSim sim({.silent = true});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        fm.TimeoutTicks = 2;
+        const QStringList shown = runDump(fm, QStringLiteral("0"), QStringLiteral("$1000"));
+        QCOMPARE(shown, QStringList{QStringLiteral("The drive does not answer.")});
+        QVERIFY(!QFile::exists(dumpPath(QStringLiteral("DF_00000000.bin"))));
+        QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "BK7F"}));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Stop"));
+    }
+
+    // A block whose every read times out stops the dump the same way; the
+    // blocks before it stay in the file.
+    void blockNeverAnsweredStopsTheDump() {
+        DriveSim sim({.lateAt = {{0x200, {.ms = 5000}}}});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        fm.TimeoutTicks = 2;
+        const QStringList shown = runDump(fm, QStringLiteral("0"), QStringLiteral("$1000"));
+        QCOMPARE(shown, QStringList{QStringLiteral("The drive does not answer.")});
+        QVERIFY(!fm.DumpFile);
+        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), sim.Memory("DF", 0, 0x200));
+    }
+
+    // Stop during the read command's wait: the cut listing is not written, the
+    // loop ends and the notice shows.
     void stopDuringReadCommand() {
         DriveSim sim({.minChunk = 1, .maxChunk = 4, .maxGapMicros = 20000});
         TfmMain fm;
@@ -179,8 +303,35 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
         QCOMPARE(sim.Commands().size(), qsizetype(5));
         const QByteArray dump = readFile(dumpPath(QStringLiteral("DF_00000000.bin")));
-        QVERIFY(dump.isEmpty() || dump == BadSectorBlock(128) || dump.size() == 128);
+        // Cut before its prompt came, the block is left out; whole, it is taken.
+        QVERIFY(dump.isEmpty() || dump == sim.Memory("DF", 0, 128));
         QVERIFY(!fm.DumpFile);
+    }
+
+    // Stop at random moments of dumps on a line paced at 115200 baud: the file
+    // always ends at the last whole block, and no block is a false filler.
+    void stopAtRandomMoments() {
+        DriveSim sim({.throttleBaud = 115200});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        fm.edLen->setText(QStringLiteral("$2000")); // about 4 s on this line
+        for (int run = 0; run < 5; ++run) {
+            TestFolders::current().clearProgramFolder();
+            const int delay = QRandomGenerator::global()->bounded(100, 2500);
+            const QString at = QStringLiteral("Stop after %1 ms").arg(delay);
+            ModalAnswerer boxes;
+            QTimer::singleShot(delay, &fm, [&] {
+                if (fm.btRead->text() == QStringLiteral("Stop"))
+                    click(fm.btRead);
+            });
+            click(fm.btRead);
+            QVERIFY2(waitFor([&] { return !boxes.seen().isEmpty(); }, 5000), qPrintable(at));
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+            const QByteArray dump = readFile(dumpPath(QStringLiteral("DF_00000000.bin")));
+            QVERIFY2(dump.size() % 128 == 0 && dump.size() < 0x2000, qPrintable(at));
+            const QString difference = firstDifference(dump, sim.Memory("DF", 0, dump.size()));
+            QVERIFY2(difference.isEmpty(), qPrintable(at + QStringLiteral(": ") + difference));
+        }
     }
 
     // Stopped while its start commands still run, the dump sends nothing more

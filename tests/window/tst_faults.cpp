@@ -116,7 +116,8 @@ private slots:
         QTest::newRow("random bytes") << true;
     }
 
-    // Waits end by their time-out, the dump ends, memory stays bounded.
+    // Waits end by their time-out, the dump stops as unanswered, memory stays
+    // bounded.
     void garbageDrive() {
         QFETCH(bool, random);
         DriveSim sim({.silent = true, .recordBytes = false});
@@ -147,10 +148,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         click(fm.btRead);
-        // 2 start commands and 2 blocks of 3, each waiting its ~1 s.
+        // The 2 start commands, each waiting its ~1 s, and no answer to either.
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("The drive does not answer.")});
 #ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
         QVERIFY2(VmRssKb() - before < 64 * 1024,
                  qPrintable(QStringLiteral("%1 KiB more").arg(VmRssKb() - before)));
@@ -191,8 +192,12 @@ private slots:
         QCOMPARE(dumps, QStringList{QStringLiteral("DF_00000000.bin")});
         const QByteArray dump = readFile(programFile(dumps.first()));
         QCOMPARE(dump.size() % 128, 0);
+        QVERIFY(dump == sim.Memory("DF", 0, quint32(dump.size())));
+        // The baud switch's exchanges may cost the dump's block a second read.
         for (const ModalAnswerer::Seen& seen : boxes.seen())
-            QCOMPARE(seen.text, QStringLiteral("Reading is complete"));
+            QVERIFY2(seen.text.startsWith(QStringLiteral("Reading is complete")) &&
+                         !seen.text.contains(QStringLiteral("filled")),
+                     qPrintable(seen.text));
     }
 };
 

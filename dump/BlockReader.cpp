@@ -1,0 +1,45 @@
+#include "BlockReader.h"
+
+#include "BlockPlan.h"
+#include "ConsoleExchange.h"
+#include "MemoryDump.h"
+
+BlockReader::BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries)
+    : m_exchange(exchange), m_range(range), m_retries(retries) {}
+
+BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
+    MemoryDump dump(m_exchange, BlockPlan(m_range.BlockAddress(first), count * m_range.blockSize,
+                                          m_range.area, m_range.segCmd, m_range.adrCmd));
+    dump.SetReads(m_retries + 1);
+    BlockState outcome = BlockState::Good;
+    quint32 done = 0;
+    bool stopped = false;
+    dump.OnStarted = [&] {
+        if (OnStarted)
+            OnStarted();
+        // A stop asked for while the drive was being woken: no block is begun.
+        if (StopWanted && StopWanted()) {
+            stopped = true;
+            dump.Stop();
+        }
+    };
+    dump.OnBlockReads = [&](int reads, bool filled) {
+        outcome = filled      ? BlockState::Filled
+                  : reads > 1 ? BlockState::ReadAgain
+                              : BlockState::Good;
+    };
+    dump.OnBlock = [&](const QByteArray& bytes) {
+        OnBlock(first + done++, bytes, outcome);
+        // Asked here, between blocks, the stop cuts no block's wait.
+        if (done < count && StopWanted && StopWanted()) {
+            stopped = true;
+            dump.Stop();
+        }
+    };
+    const DumpResult result = dump.Run();
+    // The stop's mark must not end a later command's wait.
+    m_exchange.AnswerFlag = false;
+    if (result.end == DumpResult::End::NoAnswer)
+        return End::NoAnswer;
+    return stopped ? End::Stopped : End::Finished;
+}

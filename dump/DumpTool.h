@@ -1,0 +1,78 @@
+#pragma once
+
+// One run of marvoli-dump: checks the options against the files, opens the
+// port, moves the drive to the dump's rate, reads the blocks not yet good,
+// verifies them when asked, and always leaves the state file, the map and
+// the summary behind, with the rate switched back. Run() gives the exit code:
+//   0 every block good; 1 blocks filled or unstable; 2 wrong usage, a state
+//   file that does not match, or a dump or state file that cannot be written;
+//   3 the port cannot be opened; 4 the drive does not answer; 5 the line failed
+//   (the adapter vanished); 130 interrupted.
+
+#include "DumpOptions.h"
+#include "DumpSummary.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+
+class BlockFile;
+class BlockReader;
+class ConsoleExchange;
+class DumpStateFile;
+class ProgressLine;
+class QLockFile;
+class TComPort;
+
+class DumpTool {
+public:
+    enum ExitCode {
+        kAllGood = 0,
+        kSomeBad = 1,
+        kUsage = 2,
+        kPortFailed = 3,
+        kNoAnswer = 4,
+        kLineFailed = 5,
+        kInterrupted = 130,
+    };
+
+    explicit DumpTool(const DumpOptions& options);
+    ~DumpTool();
+
+    int Run();
+    // A stop request (Ctrl-C, SIGTERM): the first finishes the current block and
+    // ends the run as usual; a second ends the process at once.
+    void RequestStop(int count);
+
+    // The picture from a state file alone; 0, or 2 with the reason on standard error.
+    static int DrawMapFrom(const DumpOptions& options);
+
+private:
+    int preflight();
+    int openPort();
+    void firstPass();
+    void verifyPass();
+    void record(quint32 index, const QByteArray& bytes, BlockState state);
+    bool readRun(BlockReader& reader, const BlockRange& run); // false when stopped
+    QString savedOrNot() const;
+    void letLineGoQuiet();
+    void switchTo(int rate);
+    int finish(int code, const QString& message);
+    void writeOutputs();
+    bool stopWanted() const { return m_stops > 0; }
+
+    DumpOptions m_options;
+    DumpSummary m_summary;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_readingClock; // from the drive's first answer to the start
+
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<TComPort> m_port;
+    std::unique_ptr<ConsoleExchange> m_exchange;
+    std::unique_ptr<ProgressLine> m_progress;
+    std::unique_ptr<DumpStateFile> m_state;
+    std::unique_ptr<BlockFile> m_file;
+    int m_stops = 0;
+    bool m_statesKnown = false; // taken from the state file being resumed
+    int m_rate = 0;             // the drive's and the port's rate now, when the drive can be moved
+};

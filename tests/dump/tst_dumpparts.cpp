@@ -1,0 +1,171 @@
+// The parts of marvoli-dump below a run: the state file beside a dump, the
+// dump file written block by block, the map picture's layout, and the rule
+// that settles a block whose reads differ.
+#include "AppError.h"
+#include "Application.h"
+#include "BlockFile.h"
+#include "BlockMap.h"
+#include "DumpStateFile.h"
+#include "TestSupport.h"
+#include "VerifyRule.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const DumpRange kRange{"DF", "BS", "ST", 0x1000, 0x281, 128}; // 6 blocks, the last one short
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+const QByteArray kHeader = "marvoli-dump state 1\narea DF\nstart 00001000\nlen 00000281\n"
+                           "seg-cmd BS\nadr-cmd ST\nblock 128\nblocks 6\nstates\n";
+} // namespace
+
+class TestDumpParts : public QObject {
+    Q_OBJECT
+private slots:
+    void stateFileIsAHeaderThenOneByteABlock();
+    void stateFileThatIsNotWholeIsRefused_data();
+    void stateFileThatIsNotWholeIsRefused();
+    void dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets();
+    void mapCellsRunSixtyFourARow();
+    void verifyTakesTheValueTwoReadsAgreeOn_data();
+    void verifyTakesTheValueTwoReadsAgreeOn();
+};
+
+void TestDumpParts::stateFileIsAHeaderThenOneByteABlock() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.bin.state");
+    writeAll(path, "an older state file of another dump");
+    {
+        DumpStateFile state = DumpStateFile::Create(path, kRange);
+        QCOMPARE(readFile(path), kHeader + "......\n");
+        state.Set(0, BlockState::Good);
+        state.Set(4, BlockState::Filled);
+        // In place: the file is whole after every block.
+        QCOMPARE(readFile(path), kHeader + "G...F.\n");
+        state.Set(1, BlockState::ReadAgain);
+        state.Set(5, BlockState::Unstable);
+    }
+    const DumpStateFile read = DumpStateFile::Read(path);
+    QVERIFY(read.Range() == kRange);
+    QCOMPARE(read.States(),
+             (QList<BlockState>{BlockState::Good, BlockState::ReadAgain, BlockState::Unread,
+                                BlockState::Unread, BlockState::Filled, BlockState::Unstable}));
+    QCOMPARE(readFile(path), kHeader + "GR..FU\n");
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.bin.state"});
+}
+
+void TestDumpParts::stateFileThatIsNotWholeIsRefused_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a state file") << QByteArray("GGGGGG\n");
+    QTest::newRow("header cut") << kHeader.left(40);
+    QTest::newRow("states cut") << kHeader + "GGG";
+    QTest::newRow("no line end") << kHeader + "GGGGGG";
+    QTest::newRow("a state too many") << kHeader + "GGGGGGG\n";
+    QTest::newRow("a byte of no meaning") << kHeader + "GGXGGG\n";
+    QTest::newRow("count unlike the range")
+        << QByteArray(kHeader).replace("blocks 6", "blocks 5") + "GGGGG\n";
+    QTest::newRow("start not hex")
+        << QByteArray(kHeader).replace("start 00001000", "start 0000100Z") + "GGGGGG\n";
+    QTest::newRow("unknown line") << QByteArray(kHeader).replace("block 128", "size 128") +
+                                         "GGGGGG\n";
+}
+
+void TestDumpParts::stateFileThatIsNotWholeIsRefused() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.bin.state");
+    writeAll(path, content);
+    try {
+        DumpStateFile::Read(path);
+        QFAIL("read as a state file");
+    } catch (const AppError& error) {
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+    }
+}
+
+void TestDumpParts::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.bin");
+    writeAll(path, QByteArray(5000, 'o'));
+    {
+        BlockFile file(path, 6, 128, BlockFile::Mode::Create);
+        QCOMPARE(readFile(path), QByteArray(6 * 128, '\0'));
+        file.Write(4, QByteArray(128, 'd'));
+    }
+    {
+        BlockFile file(path, 6, 128, BlockFile::Mode::Resume);
+        file.Write(1, QByteArray(128, 'b'));
+        QCOMPARE(file.Read(4), QByteArray(128, 'd'));
+    }
+    QCOMPARE(readFile(path), QByteArray(128, '\0') + QByteArray(128, 'b') + QByteArray(256, '\0') +
+                                 QByteArray(128, 'd') + QByteArray(128, '\0'));
+    // A resume never shortens or stretches a file of another length.
+    QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 7, 128, BlockFile::Mode::Resume));
+    QVERIFY_THROWS_EXCEPTION(AppError,
+                             BlockFile(dir.filePath("none.bin"), 6, 128, BlockFile::Mode::Resume));
+    QCOMPARE(readFile(path).size(), 6 * 128);
+}
+
+void TestDumpParts::mapCellsRunSixtyFourARow() {
+    QList<BlockState> states(130, BlockState::Unread);
+    states[0] = BlockState::Good;
+    states[64] = BlockState::Filled;
+    states[129] = BlockState::Unstable;
+    const BlockMap map(kRange, states);
+    const QImage picture = map.Draw();
+    QCOMPARE(map.CellRect(64).left(), map.CellRect(0).left());
+    QVERIFY(map.CellRect(64).top() > map.CellRect(63).bottom());
+    QCOMPARE(map.CellRect(63).top(), map.CellRect(0).top());
+    for (int block : {0, 1, 64, 128, 129})
+        QCOMPARE(QColor(picture.pixel(map.CellRect(block).center())),
+                 BlockMap::Colour(states[block]));
+    // The largest map still fits a picture that can be drawn and saved.
+    const BlockMap largest(kRange, QList<BlockState>(BlockMap::kMaxBlocks, BlockState::Good));
+    const QRect last = largest.CellRect(BlockMap::kMaxBlocks - 1);
+    QVERIFY(last.bottom() < 40000);
+    QVERIFY(QRect(QPoint(), largest.Draw().size()).contains(last));
+}
+
+void TestDumpParts::verifyTakesTheValueTwoReadsAgreeOn_data() {
+    QTest::addColumn<QByteArray>("second"); // "-": that read failed
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<char>("state");
+    QTest::addColumn<QByteArray>("kept");
+    // The first read is always "A".
+    QTest::newRow("third agrees with the first")
+        << QByteArray("B") << QByteArray("A") << 'R' << QByteArray("A");
+    QTest::newRow("third agrees with the second")
+        << QByteArray("B") << QByteArray("B") << 'R' << QByteArray("B");
+    QTest::newRow("no two agree") << QByteArray("B") << QByteArray("C") << 'U' << QByteArray("A");
+    QTest::newRow("second failed, third agrees")
+        << QByteArray("-") << QByteArray("A") << 'R' << QByteArray("A");
+    QTest::newRow("second failed, third differs")
+        << QByteArray("-") << QByteArray("C") << 'U' << QByteArray("A");
+    QTest::newRow("third failed") << QByteArray("B") << QByteArray("-") << 'U' << QByteArray("A");
+    QTest::newRow("both failed") << QByteArray("-") << QByteArray("-") << 'U' << QByteArray("A");
+}
+
+void TestDumpParts::verifyTakesTheValueTwoReadsAgreeOn() {
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(char, state);
+    QFETCH(QByteArray, kept);
+    const auto read = [](const QByteArray& r) {
+        return r == "-" ? std::nullopt : std::optional<QByteArray>(r);
+    };
+    const VerifiedValue value = SettleBlock("A", read(second), read(third));
+    QCOMPARE(char(value.state), state);
+    QCOMPARE(value.bytes, kept);
+}
+
+MARVOLI_TEST_MAIN(TestDumpParts)
+#include "tst_dumpparts.moc"
