@@ -20,6 +20,12 @@ constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
 // Trimming in steps keeps the cost per received chunk constant.
 constexpr qsizetype kRxBufferSlack = 64 * 1024;
 const QByteArray kAwaitedPrompt = QByteArray(1, '\r') + Prompt;
+// A drive that answers a command whole within kDirectNs is read right here
+// at its next command, with no hand-over from the receiving thread; one that
+// does not is waited for with events handled, and tried again kDirectRetry
+// commands later.
+constexpr qint64 kDirectNs = 1000000;
+constexpr int kDirectRetry = 64;
 } // namespace
 
 // While an exchange runs the received text is its answer: trimmed only when a
@@ -110,6 +116,10 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
         // Only text that arrived since the last look is searched again.
         qsizetype searchFrom = 0;
         quint64 clears = m_clears;
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        bool direct = m_directSkip == 0;
+        m_directSkip = qMax(0, m_directSkip - 1);
         while (!AnswerFlag && Ticks < TimeoutTicks) {
             if (clears != m_clears) {
                 clears = m_clears;
@@ -117,6 +127,16 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
             }
             AnswerFlag = RxBuffer.indexOf(WaitText, searchFrom) >= 0;
             searchFrom = qMax<qsizetype>(0, RxBuffer.size() - WaitText.size() + 1);
+            if (!AnswerFlag && direct) {
+                const qint64 left = kDirectNs - sinceSent.nsecsElapsed();
+                if (left > 0 && m_line->ReceiveNow(left)) {
+                    if (!AnswerFlag)
+                        continue;
+                } else {
+                    direct = false;
+                    m_directSkip = kDirectRetry;
+                }
+            }
             // Sleeps until something happens (data, a timer tick, user input);
             // the 200 ms tick bounds every sleep.
             QCoreApplication::processEvents(AnswerFlag ? QEventLoop::AllEvents

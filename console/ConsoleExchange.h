@@ -84,9 +84,10 @@ private:
     void BoundRxBuffer();
 
     SerialLine* m_line;
-    int m_depth = 0;      // command exchanges in progress (nested ones too)
-    quint64 m_clears = 0; // RxBuffer emptied or trimmed (waits search it anew)
-    bool m_cut = false;   // CutWait() since the last command's wait
+    int m_depth = 0;           // command exchanges in progress (nested ones too)
+    quint64 m_clears = 0;      // RxBuffer emptied or trimmed (waits search it anew)
+    bool m_cut = false;        // CutWait() since the last command's wait
     bool m_answerOpen = false; // see AnswerOpen()
+    int m_directSkip = 0;      // commands until the next wait tries ReceiveNow
     QElapsedTimer m_sinceReceive;
 };

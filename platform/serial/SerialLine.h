@@ -13,4 +13,9 @@ public:
     virtual void Send(const QByteArray& bytes) = 0;
     // The text that ends the running wait; empty while no exchange waits.
     virtual void SetAwaited(const QByteArray& awaited) = 0;
+    // Reads the line on the calling thread for at most timeoutNs and passes
+    // what came to the owner's received-data handler before it returns; false
+    // when nothing came or the line cannot be read here now. For a drive that
+    // answers at once: its answer then costs no hand-over between threads.
+    virtual bool ReceiveNow(qint64 timeoutNs) = 0;
 };

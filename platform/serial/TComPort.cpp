@@ -4,6 +4,7 @@
 #include "NativeLine.h"
 #include "TComThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSerialPort>
@@ -86,6 +87,7 @@ struct TComPort::Impl {
     bool refill();
     void lineEnded(int code);
     void releaseDevice();
+    void giveBack();
     void runRxHandler();
     [[noreturn]] void raiseWriteFailed(int code);
 
@@ -112,6 +114,10 @@ struct TComPort::Impl {
     int lowLatencySaved = -1;
 
     QByteArray input;
+    // The receiving thread has lent the line to ReceiveNow.
+    bool lent = false;
+    NativeLine::ReadWait directWait;
+    QMetaObject::Connection sleepWatch;
     // Set by whichever thread posts the received-data event, cleared when it runs.
     std::atomic<bool> rxPosted{false};
     bool inRxHandler = false;
@@ -433,6 +439,7 @@ void TComPort::Close() {
 // Stops the thread before the handle it reads goes.
 void TComPort::Impl::releaseDevice() {
     receiver.Stop();
+    lent = false;
     if (serial.isOpen()) {
         NativeLine::RestoreLowLatency(serial.handle(), lowLatencySaved);
         serial.close();
@@ -474,6 +481,54 @@ void TComPort::SetReadLatency(int milliseconds) {
 
 void TComPort::SetAwaited(const QByteArray& awaited) {
     d->receiver.SetAwaited(awaited);
+}
+
+void TComPort::Impl::giveBack() {
+    if (lent)
+        receiver.TakeBack();
+    lent = false;
+}
+
+bool TComPort::ReceiveNow(qint64 timeoutNs) {
+    if (!d->connected || d->gone || d->inRxHandler || !d->directWait.Valid())
+        return false;
+    if (!d->input.isEmpty()) {
+        // What is queued came first.
+        d->runRxHandler();
+        return true;
+    }
+    if (!(d->lent && d->receiver.BeginRead())) {
+        // Not lent yet, or taken back meanwhile.
+        d->lent = d->receiver.Lend() && d->receiver.BeginRead();
+        if (!d->lent)
+            return false;
+        if (!d->sleepWatch)
+            d->sleepWatch =
+                connect(QAbstractEventDispatcher::instance(),
+                        &QAbstractEventDispatcher::aboutToBlock, this, [this] { d->giveBack(); });
+    }
+    const qintptr handle = d->serial.handle();
+    const int hungUp = d->directWait.Wait(handle, true, timeoutNs);
+    char buffer[4096];
+    int code = 0;
+    const qint64 room = qMin<qint64>(sizeof buffer, kQueueSize - d->input.size());
+    const qint64 count = NativeLine::Read(handle, buffer, room, &code);
+    d->receiver.EndRead(buffer, qMax<qint64>(0, count));
+    const qsizetype before = d->input.size();
+    for (qint64 i = 0; i < count; ++i)
+        if (buffer[i] != '\0')
+            d->input.append(buffer[i]);
+    d->bytesQueued += quint64(d->input.size() - before);
+    // A hung-up line is let go once what it still held has been read.
+    const int failed = count < 0 ? code : (count == 0 ? hungUp : 0);
+    if (failed) {
+        d->giveBack();
+        d->lineEnded(failed);
+    }
+    if (d->input.size() == before)
+        return false;
+    d->runRxHandler();
+    return true;
 }
 
 void TComPort::Send(const QByteArray& bytes) {

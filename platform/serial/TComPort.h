@@ -99,6 +99,11 @@ public:
     // start is announced at once, others at 64 bytes or 10 ms.
     void Send(const QByteArray& bytes) override;
     void SetAwaited(const QByteArray& awaited) override;
+    // The receiving thread lends the line to the calling (GUI) thread, and
+    // takes it back when that thread's event loop is about to sleep or has
+    // not read for a few milliseconds. The handler runs from inside this call,
+    // never inside itself.
+    bool ReceiveNow(qint64 timeoutNs) override;
 
     // The system's serial ports, sorted ignoring case.
     static QStringList EnumComPorts();

@@ -48,13 +48,18 @@ struct TComThread::Impl {
     int latencyMs = 0;
     qint64 byteNs = 0;
     QByteArray awaited;
+    bool holding = false; // batch is not empty
+    bool lent = false;
+    bool borrowerReading = false;
+    qint64 lastBorrowedNs = 0; // the borrower's last read
 
     // The receiving thread's own.
     QByteArray batch;
     qint64 batchStartNs = 0;
     bool trickling = false;
     qint64 lastReadNs = 0;
-    // What came before the batch: its last byte (a line end at first) and as
+    // What came before the batch (a borrower's reads too, handed in by
+    // EndRead while the line is lent): its last byte (a line end at first) and as
     // many bytes as an awaited text may reach back.
     QByteArray before = QByteArrayLiteral("\n");
 };
@@ -76,6 +81,7 @@ bool TComThread::Start(qintptr handle, int queueSize) {
         std::lock_guard lock(d->mutex);
         d->handed.clear();
         d->stopRequested = d->full = d->ended = false;
+        d->holding = d->lent = d->borrowerReading = false;
         d->endCode = 0;
     }
     d->batch.clear();
@@ -110,7 +116,7 @@ void TComThread::SetLatency(int milliseconds) {
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
-        wake = !d->idle;
+        wake = !d->idle && !d->lent;
     }
     if (wake)
         d->wait.Wake();
@@ -126,7 +132,7 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
     {
         std::lock_guard lock(d->mutex);
         d->awaited = awaited;
-        wake = !d->idle;
+        wake = !d->idle && !d->lent;
     }
     if (wake)
         d->wait.Wake();
@@ -160,6 +166,41 @@ bool TComThread::HasBytes() const {
     return !d->handed.isEmpty();
 }
 
+bool TComThread::Lend() {
+    std::lock_guard lock(d->mutex);
+    if (d->ended || !d->thread || d->holding || !d->handed.isEmpty())
+        return false;
+    d->lent = true;
+    d->lastBorrowedNs = nowNs();
+    return true;
+}
+
+bool TComThread::BeginRead() {
+    std::lock_guard lock(d->mutex);
+    d->borrowerReading = d->lent;
+    return d->lent;
+}
+
+void TComThread::EndRead(const char* bytes, qint64 count) {
+    std::lock_guard lock(d->mutex);
+    d->borrowerReading = false;
+    d->lastBorrowedNs = nowNs();
+    // A prompt read here later must still be seen at its line start.
+    if (count > 0)
+        d->before =
+            (d->before + QByteArray(bytes, count)).right(qMax<qsizetype>(1, d->awaited.size()));
+}
+
+void TComThread::TakeBack() {
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->lent)
+            return;
+        d->lent = false;
+    }
+    d->wait.Wake();
+}
+
 void TComThread::Impl::run() {
     NativeLine::UsePreciseTimers();
     char buffer[kReadSize];
@@ -168,15 +209,27 @@ void TComThread::Impl::run() {
         int latency;
         qint64 byteTime;
         QByteArray awaitedNow;
+        qint64 lentForNs = -1;
         {
             std::lock_guard lock(mutex);
             if (stopRequested)
                 return;
+            if (lent && !borrowerReading && nowNs() - lastBorrowedNs >= kLendNs)
+                lent = false;
+            if (lent)
+                lentForNs = qMax<qint64>(1, lastBorrowedNs + kLendNs - nowNs());
             full = handed.size() + batch.size() >= queueSize;
             lineFull = full;
             latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
             byteTime = byteNs;
             awaitedNow = awaited;
+        }
+        if (lentForNs > 0) {
+            if (const int ended = wait.Wait(handle, false, lentForNs)) {
+                end(ended);
+                return;
+            }
+            continue;
         }
         if (!batch.isEmpty() && urgent(awaitedNow)) {
             // The answer is complete: what comes next starts another one.
@@ -223,7 +276,16 @@ void TComThread::Impl::run() {
             continue;
         int code = 0;
         const qint64 room = qMin<qint64>(kReadSize, queueSize - batch.size());
-        const qint64 count = NativeLine::Read(handle, buffer, room, &code);
+        qint64 count;
+        {
+            // Under the lock, so that a borrower never reads at the same time.
+            std::lock_guard lock(mutex);
+            if (lent)
+                continue;
+            count = NativeLine::Read(handle, buffer, room, &code);
+            append(buffer, count);
+            holding = !batch.isEmpty();
+        }
         if (count < 0) {
             end(code);
             return;
@@ -237,7 +299,6 @@ void TComThread::Impl::run() {
         } else {
             trickling = false;
         }
-        append(buffer, count);
     }
 }
 
@@ -289,6 +350,7 @@ void TComThread::Impl::handOver() {
             handed.swap(batch);
         else
             handed += batch;
+        holding = false;
     }
     batch.clear();
     notify();
@@ -299,9 +361,13 @@ void TComThread::Impl::end(int code) {
     char buffer[kReadSize];
     int ignored = 0;
     qint64 count;
-    while (batch.size() < queueSize &&
-           (count = NativeLine::Read(handle, buffer, kReadSize, &ignored)) > 0)
-        append(buffer, count);
+    {
+        // A borrower reads the rest itself.
+        std::lock_guard lock(mutex);
+        while (!lent && batch.size() < queueSize &&
+               (count = NativeLine::Read(handle, buffer, kReadSize, &ignored)) > 0)
+            append(buffer, count);
+    }
     handOver();
     {
         std::lock_guard lock(mutex);

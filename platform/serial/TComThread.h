@@ -23,6 +23,10 @@
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
+// - lent: the GUI thread reads the line itself (Lend), for answers that come
+//   at once and would otherwise cost a hand-over each; the thread only waits
+//   for its wake-up, and takes the line back when the borrower has not read
+//   for kLendNs, so that a busy borrower never leaves the line unread;
 // - ended: the line failed or hung up. What was read before is handed over,
 //   then Take reports the system's code; the thread has returned.
 //
@@ -42,6 +46,7 @@ public:
     // Slower lines wake the thread seldom enough anyway; an exchange waits no
     // longer than this for a batch's next look.
     static constexpr qint64 kLongestNapNs = 500000;
+    static constexpr qint64 kLendNs = 5000000;
 
     // notify runs on the receiving thread each time a batch or the end is
     // handed over; it must only signal.
@@ -64,6 +69,16 @@ public:
     // system's code once the line has ended and nothing is left to take, else 0.
     int Take(QByteArray& into, qsizetype room);
     bool HasBytes() const;
+
+    // Lets the calling thread read the line. Refused (false) while bytes read
+    // here are not taken yet, as the borrower's would overtake them, and once
+    // the line has ended. Each read of the borrower runs between BeginRead,
+    // which is false once the line has been taken back, and EndRead with the
+    // bytes it read.
+    bool Lend();
+    bool BeginRead();
+    void EndRead(const char* bytes, qint64 count);
+    void TakeBack();
 
 private:
     struct Impl;

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <memory>
@@ -106,6 +107,9 @@ private slots:
         QTest::addColumn<int>("latencyMs");
         QTest::addColumn<QByteArray>("awaited");
         QTest::addColumn<int>("size");
+        // The GUI thread also reads the line itself (ReceiveNow) in turn with
+        // the receiving thread, as a wait on a fast drive does.
+        QTest::addColumn<bool>("readHereToo");
 
         DriveSimOptions chunked;
         chunked.minChunk = 1;
@@ -123,24 +127,34 @@ private slots:
         DriveSimOptions flood;
 
         QTest::newRow("chunks of 1..7, every read at once")
-            << chunked << 0 << QByteArray() << 20000;
-        QTest::newRow("chunks of 1..7, gathered") << chunked << 10 << QByteArray() << 20000;
+            << chunked << 0 << QByteArray() << 20000 << false;
+        QTest::newRow("chunks of 1..7, gathered")
+            << chunked << 10 << QByteArray() << 20000 << false;
         QTest::newRow("chunks of 1..7, in an exchange")
-            << chunked << 10 << QByteArray("\r>") << 20000;
-        QTest::newRow("bursts, in an exchange") << bursts << 10 << QByteArray("\r>") << 200000;
-        QTest::newRow("byte by byte at 115200, gathered") << paced << 10 << QByteArray() << 6000;
+            << chunked << 10 << QByteArray("\r>") << 20000 << false;
+        QTest::newRow("bursts, in an exchange")
+            << bursts << 10 << QByteArray("\r>") << 200000 << false;
+        QTest::newRow("byte by byte at 115200, gathered")
+            << paced << 10 << QByteArray() << 6000 << false;
         QTest::newRow("byte by byte at 115200, in an exchange")
-            << paced << 10 << QByteArray("\r>") << 6000;
+            << paced << 10 << QByteArray("\r>") << 6000 << false;
         QTest::newRow("adapter packets, in an exchange")
-            << adapter << 10 << QByteArray("\r>") << 6000;
+            << adapter << 10 << QByteArray("\r>") << 6000 << false;
         QTest::newRow("unthrottled flood, in an exchange")
-            << flood << 10 << QByteArray("\r>") << 300000;
+            << flood << 10 << QByteArray("\r>") << 300000 << false;
+        QTest::newRow("chunks of 1..7, read here and by the thread in turn")
+            << chunked << 10 << QByteArray("\r>") << 20000 << true;
+        QTest::newRow("byte by byte at 115200, read here and by the thread in turn")
+            << paced << 10 << QByteArray("\r>") << 6000 << true;
+        QTest::newRow("unthrottled flood, read here and by the thread in turn")
+            << flood << 10 << QByteArray("\r>") << 300000 << true;
     }
     void everyByteOnceInOrder() {
         QFETCH(DriveSimOptions, line);
         QFETCH(int, latencyMs);
         QFETCH(QByteArray, awaited);
         QFETCH(int, size);
+        QFETCH(bool, readHereToo);
         auto sim = startSim(line);
         TComPort port;
         port.SetBaudRate(TBaudRate::br115200);
@@ -152,6 +166,27 @@ private slots:
         port.SetAwaited(awaited);
         const QByteArray sent = randomBytes(size, quint32(size + latencyMs));
         sim->SendRaw(sent);
+        if (readHereToo) {
+            // Reads here, waits with events handled (the thread takes the line
+            // back) and keeps busy without them (the thread takes it back
+            // after a while), in random turns.
+            QRandomGenerator random{quint32(size)};
+            QElapsedTimer clock;
+            clock.start();
+            while (got.bytes.size() < sent.size() && clock.elapsed() < 30000) {
+                const quint32 turn = random.bounded(8);
+                if (turn < 5) {
+                    port.ReceiveNow(qint64(random.bounded(1, 1000)) * 1000);
+                } else if (turn < 7) {
+                    QTest::qWait(1);
+                } else {
+                    QElapsedTimer busy;
+                    busy.start();
+                    while (busy.nsecsElapsed() < 2 * TComThread::kLendNs) {
+                    }
+                }
+            }
+        }
         QVERIFY(waitFor([&] { return got.bytes.size() >= sent.size(); }, 30000));
         QTest::qWait(20);
         QCOMPARE(got.bytes.size(), sent.size());
