@@ -24,7 +24,7 @@ struct TComThread::Impl {
 
     void run();
     bool urgent(const QByteArray& awaited) const;
-    bool mayEndNext(const QByteArray& awaited) const;
+    bool mayEndNext(const QByteArray& awaited, const QByteArray& before) const;
     void append(const char* bytes, qint64 count);
     void handOver();
     void end(int code);
@@ -209,6 +209,7 @@ void TComThread::Impl::run() {
         int latency;
         qint64 byteTime;
         QByteArray awaitedNow;
+        QByteArray beforeNow;
         qint64 lentForNs = -1;
         {
             std::lock_guard lock(mutex);
@@ -223,6 +224,8 @@ void TComThread::Impl::run() {
             latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
             byteTime = byteNs;
             awaitedNow = awaited;
+            // A borrower's EndRead may change it once the lock is let go.
+            beforeNow = before;
         }
         if (lentForNs > 0) {
             if (const int ended = wait.Wait(handle, false, lentForNs)) {
@@ -249,7 +252,7 @@ void TComThread::Impl::run() {
         // Outside an exchange nothing is urgent: a batch just waits to be full.
         const bool gathering = awaitedNow.isEmpty() && latency > 0 && !batch.isEmpty();
         if ((trickling || gathering) && watchLine && byteTime > 0 &&
-            (latency > 0 || !awaitedNow.isEmpty()) && !mayEndNext(awaitedNow)) {
+            (latency > 0 || !awaitedNow.isEmpty()) && !mayEndNext(awaitedNow, beforeNow)) {
             const qint64 napNs = awaitedNow.isEmpty()
                                      ? qMax<qsizetype>(1, kBatchBytes - batch.size()) * byteTime
                                      : qMin(kNapBytes * byteTime, kLongestNapNs);
@@ -304,13 +307,13 @@ void TComThread::Impl::run() {
 
 // True when the next byte may complete what the exchange waits for: after a
 // line end (a prompt may follow), or after the start of the awaited text.
-bool TComThread::Impl::mayEndNext(const QByteArray& awaitedNow) const {
+bool TComThread::Impl::mayEndNext(const QByteArray& awaitedNow, const QByteArray& beforeNow) const {
     if (awaitedNow.isEmpty())
         return false;
-    const char last = batch.isEmpty() ? before.back() : batch.back();
+    const char last = batch.isEmpty() ? beforeNow.back() : batch.back();
     if (last == '\r' || last == '\n' || awaitedNow.size() == 1)
         return true;
-    const QByteArray tail = (before + batch).right(awaitedNow.size() - 1);
+    const QByteArray tail = (beforeNow + batch).right(awaitedNow.size() - 1);
     for (qsizetype k = 1; k < awaitedNow.size(); ++k)
         if (tail.endsWith(awaitedNow.left(k)))
             return true;
