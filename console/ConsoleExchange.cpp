@@ -19,7 +19,6 @@ constexpr qsizetype kRxBufferKeep = 1024 * 1024;
 constexpr qsizetype kAnswerKeep = 8 * 1024 * 1024;
 // Trimming in steps keeps the cost per received chunk constant.
 constexpr qsizetype kRxBufferSlack = 64 * 1024;
-const QByteArray kAwaitedPrompt = QByteArray(1, '\r') + Prompt;
 // A drive that answers a command whole within kDirectNs is read right here
 // at its next command, with no hand-over from the receiving thread; one that
 // does not is waited for with events handled, and tried again kDirectRetry
@@ -34,7 +33,7 @@ class ExchangeScope {
 public:
     explicit ExchangeScope(ConsoleExchange& exchange) : m_exchange(exchange) {
         if (m_exchange.m_depth++ == 0)
-            m_exchange.m_line->SetAwaited(kAwaitedPrompt);
+            m_exchange.m_line->SetAwaited(AwaitedPrompt());
     }
     ~ExchangeScope() {
         if (--m_exchange.m_depth == 0)
@@ -83,6 +82,14 @@ void ConsoleExchange::Pause(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void ConsoleExchange::WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn) {
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 idle;
+         (!goOn || goOn()) && (idle = MsSinceReceive()) < quietMs && waited.elapsed() < limitMs;)
+        Pause(int(quietMs - idle));
 }
 
 ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,

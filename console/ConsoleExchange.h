@@ -78,6 +78,9 @@ public:
     void Settle();
     // Handles events for a period of real time.
     static void Pause(int milliseconds);
+    // Handles events until the line has carried nothing for quietMs (at once
+    // before anything has arrived), for at most limitMs, or until goOn is false.
+    void WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn = {});
 
 private:
     friend class ExchangeScope;

@@ -8,6 +8,11 @@
 // The console's prompt character.
 inline constexpr char Prompt = '>';
 
+// What a command's wait awaits: a CR, then the prompt.
+inline QByteArray AwaitedPrompt() {
+    return QByteArray(1, '\r') + Prompt;
+}
+
 // The value of a hexadecimal digit of either letter case, -1 for another character.
 inline int HexDigit(char c) {
     if (c >= '0' && c <= '9')

@@ -5,17 +5,11 @@
 #include "ConsoleText.h"
 #include "ListingParser.h"
 
-#include <QElapsedTimer>
-
 namespace {
 // A line that has carried nothing for this long holds no more of an earlier
 // command's answer.
 constexpr qint64 kQuietMs = 200;
 constexpr qint64 kTickMs = 200;
-
-QByteArray awaitedPrompt() {
-    return QByteArray(1, '\r') + Prompt;
-}
 } // namespace
 
 MemoryDump::MemoryDump(ConsoleExchange& exchange, const BlockPlan& plan)
@@ -28,7 +22,7 @@ void MemoryDump::Stop() {
 
 DumpResult MemoryDump::Run() {
     DumpResult result;
-    const QByteArray prompt = awaitedPrompt();
+    const QByteArray prompt = AwaitedPrompt();
     // The tail of an answer to an earlier command (a stopped dump's listing)
     // must not end the first wait.
     if (m_exchange.AnswerOpen())
@@ -99,7 +93,7 @@ DumpResult MemoryDump::Run() {
 
 MemoryDump::Read MemoryDump::ReadBlock(quint32 offset, std::optional<quint16> expected,
                                        VerifiedBlock* verified) {
-    const QByteArray prompt = awaitedPrompt();
+    const QByteArray prompt = AwaitedPrompt();
     // A try whose positioning gets no answer is not worth its read command.
     if (!m_exchange.Command(m_plan.SegmentCommand(offset), prompt).complete ||
         !m_exchange.Command(m_plan.AddressCommand(offset), prompt).complete)
@@ -123,16 +117,9 @@ MemoryDump::Read MemoryDump::ReadBlock(quint32 offset, std::optional<quint16> ex
 }
 
 void MemoryDump::LetLineGoQuiet() {
-    QElapsedTimer waited;
-    waited.start();
     // A drive that never stops talking gets no longer than a command's wait.
-    const qint64 limit = qint64(m_exchange.TimeoutTicks) * kTickMs;
-    while (m_reading) {
-        const qint64 idle = m_exchange.MsSinceReceive();
-        if (idle >= kQuietMs || waited.elapsed() >= limit)
-            break;
-        ConsoleExchange::Pause(int(kQuietMs - idle));
-    }
+    m_exchange.WaitQuiet(kQuietMs, qint64(m_exchange.TimeoutTicks) * kTickMs,
+                         [this] { return m_reading; });
     // What came meanwhile, a prompt in it too, belongs to earlier commands.
     if (m_reading)
         m_exchange.Settle();

@@ -232,13 +232,9 @@ int DumpTool::openPort() {
 }
 
 void DumpTool::letLineGoQuiet() {
-    QElapsedTimer waited;
-    waited.start();
     // One look of the whole period even when nothing has come yet.
     ConsoleExchange::Pause(kQuietMs);
-    for (qint64 idle;
-         (idle = m_exchange->MsSinceReceive()) < kQuietMs && waited.elapsed() < kQuietLimitMs;)
-        ConsoleExchange::Pause(int(kQuietMs - idle));
+    m_exchange->WaitQuiet(kQuietMs, kQuietLimitMs - kQuietMs);
     m_exchange->ClearRxBuffer();
     m_exchange->AnswerFlag = false;
 }

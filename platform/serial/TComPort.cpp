@@ -515,9 +515,7 @@ bool TComPort::ReceiveNow(qint64 timeoutNs) {
     const qint64 count = NativeLine::Read(handle, buffer, room, &code);
     d->receiver.EndRead(buffer, qMax<qint64>(0, count));
     const qsizetype before = d->input.size();
-    for (qint64 i = 0; i < count; ++i)
-        if (buffer[i] != '\0')
-            d->input.append(buffer[i]);
+    TComThread::AppendRead(d->input, buffer, count);
     d->bytesQueued += quint64(d->input.size() - before);
     // A hung-up line is let go once what it still held has been read.
     const int failed = count < 0 ? code : (count == 0 ? hungUp : 0);

@@ -107,10 +107,6 @@ void TComThread::Stop() {
     d->handed.clear();
 }
 
-bool TComThread::Running() const {
-    return d->thread && !d->thread->isFinished();
-}
-
 void TComThread::SetLatency(int milliseconds) {
     bool wake;
     {
@@ -159,11 +155,6 @@ int TComThread::Take(QByteArray& into, qsizetype room) {
     if (wake)
         d->wait.Wake();
     return code;
-}
-
-bool TComThread::HasBytes() const {
-    std::lock_guard lock(d->mutex);
-    return !d->handed.isEmpty();
 }
 
 bool TComThread::Lend() {
@@ -217,8 +208,10 @@ void TComThread::Impl::run() {
                 return;
             if (lent && !borrowerReading && nowNs() - lastBorrowedNs >= kLendNs)
                 lent = false;
+            // A borrower in the middle of a read keeps the line until it ends.
             if (lent)
-                lentForNs = qMax<qint64>(1, lastBorrowedNs + kLendNs - nowNs());
+                lentForNs =
+                    borrowerReading ? kLendNs : qMax<qint64>(1, lastBorrowedNs + kLendNs - nowNs());
             full = handed.size() + batch.size() >= queueSize;
             lineFull = full;
             latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
@@ -338,9 +331,13 @@ void TComThread::Impl::append(const char* bytes, qint64 count) {
         return;
     if (batch.isEmpty())
         batchStartNs = nowNs();
+    AppendRead(batch, bytes, count);
+}
+
+void TComThread::AppendRead(QByteArray& into, const char* bytes, qint64 count) {
     for (qint64 i = 0; i < count; ++i)
         if (bytes[i] != '\0')
-            batch.append(bytes[i]);
+            into.append(bytes[i]);
 }
 
 void TComThread::Impl::handOver() {

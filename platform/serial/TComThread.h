@@ -57,7 +57,6 @@ public:
     bool Start(qintptr handle, int queueSize);
     // Returns once the thread has ended; bytes not taken are dropped.
     void Stop();
-    bool Running() const;
 
     void SetLatency(int milliseconds);
     // The time one character takes on the line; 0 (unknown) never naps.
@@ -68,7 +67,6 @@ public:
     // Moves up to room handed-over bytes to the end of into. Returns the
     // system's code once the line has ended and nothing is left to take, else 0.
     int Take(QByteArray& into, qsizetype room);
-    bool HasBytes() const;
 
     // Lets the calling thread read the line. Refused (false) while bytes read
     // here are not taken yet, as the borrower's would overtake them, and once
@@ -79,6 +77,9 @@ public:
     bool BeginRead();
     void EndRead(const char* bytes, qint64 count);
     void TakeBack();
+
+    // Appends bytes read from the line to into, without their NUL bytes.
+    static void AppendRead(QByteArray& into, const char* bytes, qint64 count);
 
 private:
     struct Impl;
