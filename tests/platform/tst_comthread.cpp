@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <memory>
@@ -28,10 +29,23 @@ std::unique_ptr<DriveSim> startSim(DriveSimOptions options) {
     return sim;
 }
 
-int threadCount() {
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
+// The port's receiving threads in this process, by name: Qt and the
+// simulated drive start threads of their own at times.
+int portThreads() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "TComThread")
+            ++count;
+    }
+    return count;
+}
+
+// The number of receiving threads becomes count: a new thread takes its name
+// once it runs, and one that has returned may still be listed for a moment.
+bool portThreadsBecome(int count) {
+    return waitFor([count] { return portThreads() == count; }, 2000);
 }
 
 // Bytes 1..255, never NUL (the port drops NUL), prompts and line ends among them.
@@ -241,7 +255,6 @@ private slots:
         paced.throttleBaud = 921600;
         auto sim = startSim(paced);
         auto next = startSim({});
-        const int threadsBefore = threadCount();
         TComPort port;
         Received got;
         got.Attach(port);
@@ -264,7 +277,7 @@ private slots:
         QCOMPARE(answerer.texts(), QStringList{"WriteFile function failed (Error: 5)"});
         QVERIFY(port.Connected());
         port.Close();
-        QCOMPARE(threadCount(), threadsBefore);
+        QVERIFY(portThreadsBecome(0));
 
         port.SetPort(next->SlavePath());
         port.Open();
@@ -282,7 +295,6 @@ private slots:
         DriveSimOptions paced;
         paced.throttleBaud = 921600;
         auto sim = startSim(paced);
-        const int threadsBefore = threadCount();
         TComPort port;
         Received got;
         got.Attach(port);
@@ -290,11 +302,11 @@ private slots:
         for (int round = 0; round < 10; ++round) {
             const char first = round % 2 ? 'a' : 'A';
             port.Open();
-            QCOMPARE(threadCount(), threadsBefore + 1);
+            QVERIFY(portThreadsBecome(1));
             sim->SendRaw(cycle(20000, first));
             QVERIFY(waitFor([&] { return got.bytes.size() > 500; }));
             port.Close();
-            QCOMPARE(threadCount(), threadsBefore);
+            QVERIFY(portThreadsBecome(0));
             const QByteArray bytes = got.bytes;
             got.bytes.clear();
             QTest::qWait(5);
@@ -310,15 +322,14 @@ private slots:
     // A port destroyed while open ends its thread too.
     void destroyedWhileOpen() {
         auto sim = startSim({});
-        const int threadsBefore = threadCount();
         {
             TComPort port;
             port.SetPort(sim->SlavePath());
             port.Open();
             sim->SendRaw(cycle(100000));
-            QCOMPARE(threadCount(), threadsBefore + 1);
+            QVERIFY(portThreadsBecome(1));
         }
-        QCOMPARE(threadCount(), threadsBefore);
+        QVERIFY(portThreadsBecome(0));
     }
 };
 
