@@ -2,7 +2,7 @@
 // drive on a pseudo-terminal, its files read back afterwards.
 #include "Application.h"
 #include "BlockMap.h"
-#include "DriveSim.h"
+#include "SimSupport.h"
 #include "DumpProcess.h"
 #include "TestSupport.h"
 
@@ -21,13 +21,6 @@
 
 namespace {
 constexpr quint32 kBlock = 128;
-
-std::unique_ptr<DriveSim> startSim(const DriveSimOptions& options = {}) {
-    auto sim = std::make_unique<DriveSim>(options);
-    if (!sim->Start())
-        qWarning("The simulated drive did not start: %s", qPrintable(sim->ErrorString()));
-    return sim;
-}
 
 // The block states of a state file: what follows its "states" line, without the line end.
 QByteArray statesOf(const QString& path) {

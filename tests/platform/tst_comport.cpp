@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "Application.h"
-#include "DriveSim.h"
+#include "SimSupport.h"
 #include "NativeLine.h"
 #include "TComLed.h"
 #include "TComPort.h"
@@ -24,13 +24,6 @@ QString errorOf(const std::function<void()>& action) {
         return e.message();
     }
     return {};
-}
-
-std::unique_ptr<DriveSim> startSim(DriveSimOptions options = {}) {
-    auto sim = std::make_unique<DriveSim>(std::move(options));
-    if (!sim->Start())
-        qFatal("simulated drive: %s", qPrintable(sim->ErrorString()));
-    return sim;
 }
 
 DriveSimOptions quietOptions() {

@@ -6,7 +6,7 @@
 #include "AppError.h"
 #include "Application.h"
 #include "Deferred.h"
-#include "DriveSim.h"
+#include "SimSupport.h"
 #include "TComPort.h"
 #include "TComThread.h"
 #include "TestSupport.h"
@@ -20,13 +20,11 @@
 
 namespace {
 
-std::unique_ptr<DriveSim> startSim(DriveSimOptions options) {
+// A drive that only sends what a case pushes.
+std::unique_ptr<DriveSim> startQuietSim(DriveSimOptions options) {
     options.echo = false;
     options.silent = true;
-    auto sim = std::make_unique<DriveSim>(std::move(options));
-    if (!sim->Start())
-        qFatal("simulated drive: %s", qPrintable(sim->ErrorString()));
-    return sim;
+    return startSim(std::move(options));
 }
 
 // The port's receiving threads in this process, by name: Qt and the
@@ -169,7 +167,7 @@ private slots:
         QFETCH(QByteArray, awaited);
         QFETCH(int, size);
         QFETCH(bool, readHereToo);
-        auto sim = startSim(line);
+        auto sim = startQuietSim(line);
         TComPort port;
         port.SetBaudRate(TBaudRate::br115200);
         port.SetReadLatency(latencyMs);
@@ -225,7 +223,7 @@ private slots:
     }
     void promptAcrossBatches() {
         QFETCH(QList<QByteArray>, pieces);
-        auto sim = startSim({});
+        auto sim = startQuietSim({});
         TComPort port;
         port.SetReadLatency(10);
         Received got;
@@ -253,8 +251,8 @@ private slots:
     void deviceVanishesWhileReading() {
         DriveSimOptions paced;
         paced.throttleBaud = 921600;
-        auto sim = startSim(paced);
-        auto next = startSim({});
+        auto sim = startQuietSim(paced);
+        auto next = startQuietSim({});
         TComPort port;
         Received got;
         got.Attach(port);
@@ -294,7 +292,7 @@ private slots:
     void closeAndReopenWhileDataFlows() {
         DriveSimOptions paced;
         paced.throttleBaud = 921600;
-        auto sim = startSim(paced);
+        auto sim = startQuietSim(paced);
         TComPort port;
         Received got;
         got.Attach(port);
@@ -321,7 +319,7 @@ private slots:
 
     // A port destroyed while open ends its thread too.
     void destroyedWhileOpen() {
-        auto sim = startSim({});
+        auto sim = startQuietSim({});
         {
             TComPort port;
             port.SetPort(sim->SlavePath());
