@@ -224,8 +224,11 @@ int DumpTool::openPort() {
         m_port->SetBaudRate(m_options.baud);
         m_port->Open();
     } catch (const AppError& error) {
-        return finish(kPortFailed, QStringLiteral("Cannot open the port \"%1\": %2.")
-                                       .arg(m_options.port, error.message()));
+        // The port's advice, on a line of its own in the window, joins the tool's one line.
+        return finish(kPortFailed,
+                      QStringLiteral("Cannot open the port \"%1\": %2.")
+                          .arg(m_options.port,
+                               QString(error.message()).replace(u'\n', QStringLiteral(". "))));
     }
     m_rate = m_options.OpeningRate();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "NativeLine.h"
+#include "OpenErrorHint.h"
 #include "TComThread.h"
 
 #include <QAbstractEventDispatcher>
@@ -388,7 +389,7 @@ void TComPort::Open() {
         const int code =
             d->port.isEmpty() ? NativeLine::NoSuchDeviceCode() : NativeLine::ErrorCode(d->serial);
         d->serial.clearError();
-        raise("Unable to open com port", code);
+        throw AppError(OpenErrorMessage(d->port, code));
     }
     try {
         d->applyAll();

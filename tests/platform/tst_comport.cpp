@@ -2,8 +2,8 @@
 
 #include "AppError.h"
 #include "Application.h"
-#include "SimSupport.h"
 #include "NativeLine.h"
+#include "SimSupport.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TestSupport.h"
@@ -207,7 +207,8 @@ private slots:
             TComPort port;
             QSignalSpy opened(&port, &TComPort::connChanged);
             port.SetPort(c.port);
-            QCOMPARE(errorOf([&] { port.Open(); }), c.message);
+            // The advice on the next line has its own suite.
+            QCOMPARE(errorOf([&] { port.Open(); }).section(u'\n', 0, 0), c.message);
             QVERIFY(!port.Connected());
             QCOMPARE(opened.count(), 0);
         }
