@@ -1,5 +1,6 @@
 #include "ConsoleExchange.h"
 
+#include "AppError.h"
 #include "ConsoleText.h"
 #include "SerialLine.h"
 
@@ -7,6 +8,8 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 // A command that awaits nothing still gives the drive this long, with events
@@ -71,6 +74,14 @@ void ConsoleExchange::ClearRxBuffer() {
     ++m_clears;
 }
 
+bool ConsoleExchange::LineLost(const QString& message) {
+    if (m_depth == 0)
+        return false;
+    m_lost = message;
+    CutWait();
+    return true;
+}
+
 void ConsoleExchange::Settle() {
     ClearRxBuffer();
     AnswerFlag = false;
@@ -107,6 +118,11 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
         Pause(kNoWaitGraceMs);
     Answer answer;
     answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
+    if (!m_lost.isEmpty()) {
+        m_cut = false;
+        m_answerOpen = true;
+        throw AppError(std::exchange(m_lost, QString()));
+    }
     m_answerOpen = m_answerOpen || !answer.complete || m_cut;
     m_cut = false;
     const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);

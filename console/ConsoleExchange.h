@@ -70,6 +70,10 @@ public:
         AnswerFlag = true;
         m_cut = true;
     }
+    // The line is gone: the running wait ends at once and the command in
+    // progress raises message on its way out. False when no command is in
+    // progress; the caller then reports the loss itself.
+    bool LineLost(const QString& message);
     // Answers and commands may be out of step: since the line last settled a
     // wait was cut or timed out, or bytes arrived outside any command.
     bool AnswerOpen() const { return m_answerOpen; }
@@ -90,6 +94,7 @@ private:
     int m_depth = 0;           // command exchanges in progress (nested ones too)
     quint64 m_clears = 0;      // RxBuffer emptied or trimmed (waits search it anew)
     bool m_cut = false;        // CutWait() since the last command's wait
+    QString m_lost;            // the message of a line lost during a command
     bool m_answerOpen = false; // see AnswerOpen()
     int m_directSkip = 0;      // commands until the next wait tries ReceiveNow
     QElapsedTimer m_sinceReceive;

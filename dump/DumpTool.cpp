@@ -9,6 +9,7 @@
 #include "DriveBaudSwitch.h"
 #include "DumpStateFile.h"
 #include "FileError.h"
+#include "PortWatch.h"
 #include "ProgressLine.h"
 #include "StopSignals.h"
 #include "TComPort.h"
@@ -100,6 +101,11 @@ int DumpTool::Run() {
     priority.Raise();
     auto restore = qScopeGuard([&priority] { priority.Restore(); });
     m_port->OnRxChar = [this](QObject*, int count) { m_exchange->Receive(m_port->ReadStr(count)); };
+    m_port->OnLineLost = [this](QObject*, const QString& message) {
+        m_lost = message;
+        // Between commands the next one finds the port closed.
+        m_exchange->LineLost(message);
+    };
     QTimer ticks;
     ticks.setInterval(kTickMs);
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
@@ -109,11 +115,7 @@ int DumpTool::Run() {
     int code = kAllGood;
     QString message;
     try {
-        if (m_options.switchRate && m_options.switchRate != m_rate)
-            switchTo(m_options.switchRate);
-        firstPass();
-        if (m_options.verify && !stopWanted())
-            verifyPass();
+        readAll();
     } catch (const FileError& error) {
         code = kUsage;
         message = error.message() + QStringLiteral(" The state is saved as far as it was written.");
@@ -122,7 +124,9 @@ int DumpTool::Run() {
         message = QStringLiteral("The drive does not answer. ") + savedOrNot();
     } catch (const AppError& error) {
         code = kLineFailed;
-        message = QStringLiteral("The line failed: %1. ").arg(error.message()) + savedOrNot();
+        message = QStringLiteral("The line failed: %1. ")
+                      .arg(m_lost.isEmpty() ? error.message() : m_lost) +
+                  savedOrNot();
     }
     // Back to the opening rate, unless the line itself is gone.
     if (code != kLineFailed && m_rate != m_options.OpeningRate()) {
@@ -199,6 +203,7 @@ int DumpTool::preflight() {
                                                o.range.Describe()));
             m_summary.states = state.States();
             m_statesKnown = true;
+            m_stateRate = state.Rate();
         } catch (const AppError& error) {
             return finish(kUsage, error.message());
         }
@@ -259,7 +264,7 @@ void DumpTool::record(quint32 index, const QByteArray& bytes, BlockState state) 
 void DumpTool::firstPass() {
     const DumpRange& range = m_options.range;
     const QString statePath = m_options.StatePath();
-    if (m_options.resume) {
+    if (m_options.resume && !m_state) {
         m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(statePath));
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Resume);
@@ -270,11 +275,13 @@ void DumpTool::firstPass() {
             return;
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Create);
-        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range));
+        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range, m_rate));
     };
     const QList<BlockRange> runs = RunsOf(m_summary.states, toRead);
     if (runs.isEmpty())
         create();
+    if (m_state)
+        m_state->SetRate(m_rate);
 
     ProgressCounts counts;
     counts.total = range.Blocks();

@@ -25,6 +25,7 @@ class TComComboBox;
 class MemoryDump;
 class TComLed;
 class TComPort;
+class PortWatch;
 class TFileStream;
 class TFormPlacement;
 class TTermPane;
@@ -64,6 +65,8 @@ public:
     QFontDialog* FontDialog1 = nullptr;
     QTimer* Timer1 = nullptr;
     TFormPlacement* frmplcmnt1 = nullptr;
+    // Watches for ComPort's device to return after a hang-up.
+    PortWatch* ComWatch = nullptr;
 
 private:
     // The exchange with the drive's console on ComPort; its fields are the
@@ -130,6 +133,9 @@ public:
     void ComPortOpen(QObject* Sender);
     void ComPortClose(QObject* Sender);
     void ComPortRxChar(QObject* Sender, int Count);
+    // A hang-up and the device's return (uMainReconnect.cpp).
+    void ComPortLineLost(QObject* Sender, const QString& Message);
+    void ComWatchBack(const QString& Path);
     void reTermKeyPress(QObject* Sender, char& Key);
     void cbToFileClick(QObject* Sender);
     void acClearExecute(QObject* Sender);
@@ -162,6 +168,8 @@ private:
     void CreateActions();   // context menu and its actions, in uMainActions.cpp
     void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void SetUpPort();
+    // The controls that follow the port being open or closed.
+    void ShowPortOpen(bool open);
     void CentreOnDesktop();
     void RequestDumpStop();
     void EndWhenIdle();

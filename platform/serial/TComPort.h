@@ -111,6 +111,8 @@ public:
     std::function<void(QObject*)> OnAfterOpen;
     std::function<void(QObject*)> OnAfterClose;
     std::function<void(QObject*, int)> OnRxChar;
+    // The line hung up; called on the GUI thread after the port has closed itself.
+    std::function<void(QObject* sender, const QString& message)> OnLineLost;
 
 signals:
     // Lamp signals: port connected, bytes received/queue drained, write/output empty.
