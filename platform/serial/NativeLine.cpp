@@ -1,6 +1,7 @@
 #include "NativeLine.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSerialPort>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -101,7 +103,9 @@ void ReadWait::Wake() {
     SetEvent(HANDLE(m_wake));
 }
 
-int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
+int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineReady) {
+    if (lineReady)
+        *lineReady = false;
     // The driver's queue is looked at every millisecond: a wait for the
     // line's own events would compete with the reads Qt keeps pending.
     const qint64 limitMs = timeoutNs < 0 ? -1 : (timeoutNs + 999999) / 1000000;
@@ -113,8 +117,11 @@ int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
             DWORD errors = 0;
             if (!ClearCommError(HANDLE(handle), &errors, &status))
                 return int(GetLastError());
-            if (status.cbInQue > 0)
+            if (status.cbInQue > 0) {
+                if (lineReady)
+                    *lineReady = true;
                 return 0;
+            }
         }
         const qint64 left = limitMs < 0 ? 1 : qMin<qint64>(1, limitMs - clock.elapsed());
         if (left <= 0)
@@ -147,6 +154,11 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
         return -1;
     }
     return qint64(got);
+}
+
+bool SameDevice(qintptr, const QString&) {
+    // A removed device fails the next call on its handle.
+    return true;
 }
 
 int NoSuchDeviceCode() {
@@ -286,7 +298,7 @@ void ReadWait::Wake() {
     ::eventfd_write(int(m_wake), 1);
 }
 
-int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
+int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineReady) {
     pollfd fds[2] = {{int(m_wake), POLLIN, 0}, {int(handle), short(watchLine ? POLLIN : 0), 0}};
     const timespec timeout{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
     if (::ppoll(fds, 2, timeoutNs < 0 ? nullptr : &timeout, nullptr) < 0)
@@ -298,6 +310,8 @@ int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs) {
     // A hung-up line stays readable with nothing to read.
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
         return DeviceGoneCode();
+    if (lineReady)
+        *lineReady = fds[1].revents & POLLIN;
     return 0;
 }
 
@@ -309,6 +323,16 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
         return 0;
     *code = errno;
     return -1;
+}
+
+bool SameDevice(qintptr handle, const QString& path) {
+    struct stat opened;
+    struct stat named;
+    if (::fstat(int(handle), &opened) == -1)
+        return false;
+    if (::stat(QFile::encodeName(path).constData(), &named) == -1)
+        return errno != ENOENT && errno != ENOTDIR;
+    return named.st_rdev == opened.st_rdev;
 }
 
 int NoSuchDeviceCode() {

@@ -44,7 +44,8 @@ public:
     void Wake();        // from any thread
     // Returns 0 once bytes are there, the wake-up was raised or timeoutNs
     // passed (-1: no limit); the code of a line that failed or hung up.
-    int Wait(qintptr handle, bool watchLine, qint64 timeoutNs);
+    // *lineReady tells whether the line said it has bytes.
+    int Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineReady = nullptr);
 
 private:
     qintptr m_wake = -1;
@@ -57,6 +58,9 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code);
 int ErrorCode(const QSerialPort& port);
 // The code of a device that is not there (also for an empty name).
 int NoSuchDeviceCode();
+// False once path no longer names the device that handle was opened on (its
+// node was removed, or another device took the name).
+bool SameDevice(qintptr handle, const QString& path);
 // The code of a device that went away while open (the line hung up).
 int DeviceGoneCode();
 // True for codes that mean the device is no longer there.

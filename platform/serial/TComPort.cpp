@@ -24,6 +24,21 @@ QEvent::Type rxEventType() {
     return type;
 }
 
+QEvent::Type lostEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// Where the device is: a name that is a path as given, else under /dev/ as
+// Qt opens it.
+QString devicePath(const QString& port) {
+#ifdef Q_OS_WIN
+    return port;
+#else
+    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+#endif
+}
+
 [[noreturn]] void raise(const char* what, int code) {
     throw AppError(QStringLiteral("%1 (Error: %2)").arg(QLatin1String(what)).arg(code));
 }
@@ -86,7 +101,8 @@ struct TComPort::Impl {
     void applyLine();
     void announce();
     bool refill();
-    void lineEnded(int code);
+    void lose(int code);
+    void finishLoss();
     void releaseDevice();
     void giveBack();
     void runRxHandler();
@@ -108,9 +124,9 @@ struct TComPort::Impl {
     bool portChangedInGroup = false;
 
     bool connected = false;
-    // The device went away while open: the next write reports it.
-    bool gone = false;
-    int goneCode = 0;
+    // The device went away while open: it is released, and the posted lost
+    // event closes the port and reports this message; meanwhile writes raise it.
+    QString lostMessage;
     // What RestoreLowLatency needs at close; -1 when the driver took no request.
     int lowLatencySaved = -1;
 
@@ -135,6 +151,11 @@ struct TComPort::Impl {
         }
         ~RxHandlerScope() {
             m_d.inRxHandler = false;
+            if (!m_d.lostMessage.isEmpty()) {
+                // The loss came while the handler ran; it waited for its end.
+                QCoreApplication::postEvent(m_d.q, new QEvent(lostEventType()));
+                return;
+            }
             m_d.refill();
             if (!m_d.input.isEmpty() && (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read))
                 m_d.announce();
@@ -318,7 +339,7 @@ void TComPort::Impl::changed(bool portChanged) {
 
 // A device that went away takes no settings; the port holds them for the next open.
 void TComPort::Impl::applyAll() {
-    if (gone)
+    if (!lostMessage.isEmpty())
         return;
     const qintptr handle = serial.handle();
     if (const int code = NativeLine::SetQueueSizes(handle, kQueueSize, kQueueSize))
@@ -329,7 +350,7 @@ void TComPort::Impl::applyAll() {
 }
 
 void TComPort::Impl::applyLine() {
-    if (gone)
+    if (!lostMessage.isEmpty())
         return;
     const auto failed = [this] {
         const int code = NativeLine::ErrorCode(serial);
@@ -398,14 +419,14 @@ void TComPort::Open() {
         d->serial.clearError();
         throw;
     }
-    d->gone = false;
+    d->lostMessage.clear();
     d->input.clear();
     // Qt's own reading would compete with the receiving thread for the bytes.
     for (QSocketNotifier* notifier : d->serial.findChildren<QSocketNotifier*>())
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
     d->lowLatencySaved = NativeLine::RequestLowLatency(d->serial.handle());
-    if (!d->receiver.Start(d->serial.handle(), kQueueSize)) {
+    if (!d->receiver.Start(d->serial.handle(), kQueueSize, devicePath(d->port))) {
         d->releaseDevice();
         raise("Unable to open com port", NativeLine::DeviceGoneCode());
     }
@@ -418,14 +439,16 @@ void TComPort::Open() {
 void TComPort::Close() {
     if (!d->connected)
         return;
-    if (!d->gone && d->serial.isOpen() && !d->serial.clear(QSerialPort::AllDirections)) {
+    if (d->lostMessage.isEmpty() && d->serial.isOpen() &&
+        !d->serial.clear(QSerialPort::AllDirections)) {
         const int code = NativeLine::ErrorCode(d->serial);
         d->serial.clearError();
         if (!NativeLine::IsDeviceGone(code))
             raise("PurgeComm function failed", code);
     }
+    // A loss not reported yet is not reported after the user's own close.
     d->connected = false;
-    d->gone = false;
+    d->lostMessage.clear();
     d->releaseDevice();
     const bool hadInput = !d->input.isEmpty();
     d->input.clear();
@@ -449,13 +472,50 @@ void TComPort::Impl::releaseDevice() {
     serial.clearError();
 }
 
-// A hung-up line cannot be used again: let go of the device at once and
-// report it at the next write. The port stays Connected until Close(), which
-// then has nothing left to fail.
-void TComPort::Impl::lineEnded(int code) {
-    gone = true;
-    goneCode = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
+// A hung-up line cannot be used again: what it brought is kept, the device
+// let go at once (so that a replugged adapter gets its name back), and the
+// port closes from a posted event, which announces the kept bytes first. The
+// input queue may then hold more than its size, once.
+void TComPort::Impl::lose(int code) {
+    if (!lostMessage.isEmpty())
+        return;
+    const int gone = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
+    lostMessage = QStringLiteral("Port %1 was lost (Error: %2)").arg(port).arg(gone);
+    receiver.Stop();
+    const qsizetype before = input.size();
+    receiver.Take(input, 2 * kQueueSize);
+    if (serial.isOpen()) {
+        char buffer[4096];
+        int ignored = 0;
+        qint64 count;
+        while (input.size() < 2 * kQueueSize &&
+               (count = NativeLine::Read(serial.handle(), buffer, sizeof buffer, &ignored)) > 0)
+            TComThread::AppendRead(input, buffer, count);
+    }
+    bytesQueued += quint64(input.size() - before);
     releaseDevice();
+    QCoreApplication::postEvent(q, new QEvent(lostEventType()));
+}
+
+// The lost event: the bytes kept are announced, the port closes, then the
+// loss is reported. An error from the received-data handler leaves after that.
+void TComPort::Impl::finishLoss() {
+    if (!connected || lostMessage.isEmpty() || inRxHandler)
+        return;
+    std::exception_ptr handlerError;
+    try {
+        runRxHandler();
+    } catch (...) {
+        handlerError = std::current_exception();
+    }
+    if (!connected)
+        return; // the handler closed the port itself
+    const QString message = lostMessage;
+    q->Close();
+    if (q->OnLineLost)
+        q->OnLineLost(q, message);
+    if (handlerError)
+        std::rethrow_exception(handlerError);
 }
 
 // --- received data ---
@@ -467,12 +527,13 @@ void TComPort::Impl::announce() {
 
 // Takes what the thread has handed over into the input queue; true when it added bytes.
 bool TComPort::Impl::refill() {
-    if (!connected || gone || input.size() >= kQueueSize)
+    if (!connected || !lostMessage.isEmpty() || input.size() >= kQueueSize)
         return false;
     const qsizetype before = input.size();
-    if (const int code = receiver.Take(input, kQueueSize - input.size()))
-        lineEnded(code);
+    const int code = receiver.Take(input, kQueueSize - input.size());
     bytesQueued += quint64(input.size() - before);
+    if (code)
+        lose(code);
     return input.size() > before;
 }
 
@@ -491,7 +552,7 @@ void TComPort::Impl::giveBack() {
 }
 
 bool TComPort::ReceiveNow(qint64 timeoutNs) {
-    if (!d->connected || d->gone || d->inRxHandler || !d->directWait.Valid())
+    if (!d->connected || !d->lostMessage.isEmpty() || d->inRxHandler || !d->directWait.Valid())
         return false;
     if (!d->input.isEmpty()) {
         // What is queued came first.
@@ -522,7 +583,7 @@ bool TComPort::ReceiveNow(qint64 timeoutNs) {
     const int failed = count < 0 ? code : (count == 0 ? hungUp : 0);
     if (failed) {
         d->giveBack();
-        d->lineEnded(failed);
+        d->lose(failed);
     }
     if (d->input.size() == before)
         return false;
@@ -544,6 +605,10 @@ void TComPort::Impl::runRxHandler() {
 }
 
 bool TComPort::event(QEvent* e) {
+    if (e->type() == lostEventType()) {
+        d->finishLoss();
+        return true;
+    }
     if (e->type() != rxEventType())
         return QObject::event(e);
     d->rxPosted = false;
@@ -585,14 +650,17 @@ void TComPort::WriteStr(const QByteArray& data) {
         throw AppError(QStringLiteral("Port Not Open"));
     if (data.isEmpty())
         return;
-    if (d->gone)
-        raise("WriteFile function failed", d->goneCode);
+    if (!d->lostMessage.isEmpty())
+        throw AppError(d->lostMessage);
     emit txChanged(true);
     const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
     if (const int code =
             NativeLine::Write(d->serial.handle(), data.constData(), data.size(), timeoutMs)) {
-        if (NativeLine::IsDeviceGone(code))
-            d->lineEnded(code);
+        if (NativeLine::IsDeviceGone(code)) {
+            emit txChanged(false);
+            d->lose(code);
+            throw AppError(d->lostMessage);
+        }
         d->raiseWriteFailed(code);
     }
     emit txChanged(false);

@@ -11,6 +11,9 @@ namespace {
 constexpr qint64 kReadSize = 4096;
 // How late a nap may end on a busy machine and still count as back to back.
 constexpr qint64 kLateNs = 200000;
+// How often the device node is looked at: a node that went away or now names
+// another device means the device is gone, though the line may not say so.
+constexpr qint64 kPresenceCheckNs = 100000000;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -28,12 +31,15 @@ struct TComThread::Impl {
     void append(const char* bytes, qint64 count);
     void handOver();
     void end(int code);
+    int checkPresence();
 
     const std::function<void()> notify;
     std::unique_ptr<QThread> thread;
     NativeLine::ReadWait wait;
     qintptr handle = -1;
     qsizetype queueSize = 0;
+    QString devicePath;
+    qint64 lastPresenceCheckNs = 0;
 
     mutable std::mutex mutex;
     // Under the mutex.
@@ -50,6 +56,7 @@ struct TComThread::Impl {
     QByteArray awaited;
     bool holding = false; // batch is not empty
     bool lent = false;
+    quint64 borrowedReads = 0; // a change tells that a borrower read since a look at the line
     bool borrowerReading = false;
     qint64 lastBorrowedNs = 0; // the borrower's last read
 
@@ -71,12 +78,14 @@ TComThread::~TComThread() {
     Stop();
 }
 
-bool TComThread::Start(qintptr handle, int queueSize) {
+bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath) {
     Stop();
     if (!d->wait.Valid())
         return false;
     d->handle = handle;
     d->queueSize = queueSize;
+    d->devicePath = devicePath;
+    d->lastPresenceCheckNs = nowNs();
     {
         std::lock_guard lock(d->mutex);
         d->handed.clear();
@@ -103,8 +112,6 @@ void TComThread::Stop() {
     d->wait.Wake();
     d->thread->wait();
     d->thread.reset();
-    std::lock_guard lock(d->mutex);
-    d->handed.clear();
 }
 
 void TComThread::SetLatency(int milliseconds) {
@@ -175,6 +182,7 @@ bool TComThread::BeginRead() {
 void TComThread::EndRead(const char* bytes, qint64 count) {
     std::lock_guard lock(d->mutex);
     d->borrowerReading = false;
+    ++d->borrowedReads;
     d->lastBorrowedNs = nowNs();
     // A prompt read here later must still be seen at its line start.
     if (count > 0)
@@ -197,6 +205,7 @@ void TComThread::Impl::run() {
     char buffer[kReadSize];
     for (;;) {
         bool lineFull;
+        quint64 readsBefore;
         int latency;
         qint64 byteTime;
         QByteArray awaitedNow;
@@ -223,6 +232,10 @@ void TComThread::Impl::run() {
         if (lentForNs > 0) {
             if (const int ended = wait.Wait(handle, false, lentForNs)) {
                 end(ended);
+                return;
+            }
+            if (const int gone = checkPresence()) {
+                end(gone);
                 return;
             }
             continue;
@@ -258,14 +271,18 @@ void TComThread::Impl::run() {
             if (awaited != awaitedNow)
                 continue;
             idle = watchLine && batch.isEmpty();
+            readsBefore = borrowedReads;
         }
-        const int ended = wait.Wait(handle, watchLine, timeoutNs);
+        if (timeoutNs < 0 || timeoutNs > kPresenceCheckNs)
+            timeoutNs = kPresenceCheckNs;
+        bool lineReady = false;
+        const int ended = wait.Wait(handle, watchLine, timeoutNs, &lineReady);
         {
             std::lock_guard lock(mutex);
             idle = false;
         }
-        if (ended) {
-            end(ended);
+        if (const int gone = ended ? ended : checkPresence()) {
+            end(gone);
             return;
         }
         if (lineFull)
@@ -281,9 +298,16 @@ void TComThread::Impl::run() {
             count = NativeLine::Read(handle, buffer, room, &code);
             append(buffer, count);
             holding = !batch.isEmpty();
+            // Nobody else read since the line said it has bytes.
+            lineReady = lineReady && borrowedReads == readsBefore;
         }
         if (count < 0) {
             end(code);
+            return;
+        }
+        // A tty that said it has bytes and then gives none has hung up.
+        if (count == 0 && lineReady) {
+            end(NativeLine::DeviceGoneCode());
             return;
         }
         if (count > 0) {
@@ -296,6 +320,15 @@ void TComThread::Impl::run() {
             trickling = false;
         }
     }
+}
+
+// The code of a device that is gone, once a look at its node finds so; else 0.
+int TComThread::Impl::checkPresence() {
+    const qint64 now = nowNs();
+    if (now - lastPresenceCheckNs < kPresenceCheckNs)
+        return 0;
+    lastPresenceCheckNs = now;
+    return NativeLine::SameDevice(handle, devicePath) ? 0 : NativeLine::DeviceGoneCode();
 }
 
 // True when the next byte may complete what the exchange waits for: after a

@@ -27,12 +27,16 @@
 //   at once and would otherwise cost a hand-over each; the thread only waits
 //   for its wake-up, and takes the line back when the borrower has not read
 //   for kLendNs, so that a busy borrower never leaves the line unread;
-// - ended: the line failed or hung up. What was read before is handed over,
-//   then Take reports the system's code; the thread has returned.
+// - ended: the line failed or hung up (a hang-up event, a read error, a line
+//   that says it has bytes and gives none, or a device node that went away or
+//   now names another device, looked at every kPresenceCheck). What was read
+//   before is handed over, then Take reports the system's code; the thread has
+//   returned.
 //
 // Every byte read is handed over once, in order; NUL bytes are dropped.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -53,9 +57,11 @@ public:
     explicit TComThread(std::function<void()> notify);
     ~TComThread(); // stops
 
-    // Reads handle until Stop; returns false when the system gives no thread.
-    bool Start(qintptr handle, int queueSize);
-    // Returns once the thread has ended; bytes not taken are dropped.
+    // Reads handle, opened from devicePath, until Stop; returns false when
+    // the system gives no thread.
+    bool Start(qintptr handle, int queueSize, const QString& devicePath);
+    // Returns once the thread has ended; bytes not taken yet can still be
+    // taken, until the next Start.
     void Stop();
 
     void SetLatency(int milliseconds);

@@ -245,9 +245,9 @@ private slots:
         port.Close();
     }
 
-    // The drive vanishes while the thread reads a flood: the next write
-    // reports it, once, from the event loop to the error box; nothing else
-    // shows a box; the port closes without an error and opens again.
+    // The drive vanishes while the thread reads a flood: what was read before
+    // is announced in order, then the port closes and reports the loss once,
+    // from the event loop; no box shows; the thread ends and the port opens again.
     void deviceVanishesWhileReading() {
         DriveSimOptions paced;
         paced.throttleBaud = 921600;
@@ -256,25 +256,25 @@ private slots:
         TComPort port;
         Received got;
         got.Attach(port);
+        QStringList lost;
+        qsizetype bytesAtLoss = -1;
+        port.OnLineLost = [&](QObject*, const QString& message) {
+            lost << message;
+            bytesAtLoss = got.bytes.size();
+        };
         port.SetPort(sim->SlavePath());
         port.Open();
         sim->SendRaw(cycle(1000000));
         QVERIFY(waitFor([&] { return got.bytes.size() > 2000; }));
         ModalAnswerer answerer;
         sim->Disappear();
-        QTest::qWait(100);
+        QVERIFY(waitFor([&] { return !lost.isEmpty(); }));
+        QTest::qWait(50);
         QCOMPARE(answerer.texts(), QStringList());
-        const qsizetype before = got.bytes.size();
-        QTest::qWait(50);
-        QCOMPARE(got.bytes.size(), before);
-        QVERIFY(got.bytes == cycle(1000000).left(before));
-
-        Defer([&] { port.WriteStr("\r"); });
-        QVERIFY(waitFor([&] { return !answerer.texts().isEmpty(); }));
-        QTest::qWait(50);
-        QCOMPARE(answerer.texts(), QStringList{"WriteFile function failed (Error: 5)"});
-        QVERIFY(port.Connected());
-        port.Close();
+        QCOMPARE(lost, QStringList{QString("Port %1 was lost (Error: 5)").arg(sim->SlavePath())});
+        QCOMPARE(got.bytes.size(), bytesAtLoss);
+        QVERIFY(got.bytes == cycle(1000000).left(bytesAtLoss));
+        QVERIFY(!port.Connected());
         QVERIFY(portThreadsBecome(0));
 
         port.SetPort(next->SlavePath());
@@ -283,7 +283,8 @@ private slots:
         next->SendRaw("again");
         QVERIFY(waitFor([&] { return got.bytes == "again"; }));
         port.Close();
-        QCOMPARE(answerer.texts().size(), 1);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(answerer.texts(), QStringList());
     }
 
     // Closing and opening again while the drive keeps sending: within each
