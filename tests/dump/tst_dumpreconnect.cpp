@@ -8,6 +8,7 @@
 #include "SimSupport.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,10 @@
 namespace {
 constexpr quint32 kBlock = 128;
 
+QJsonObject jsonOf(const QString& path) {
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
 // A run killed once it has read this many blocks.
 bool killAfter(QProcess& p, const QString& state, int blocks) {
     if (statesOf(state).count('G') < blocks)
@@ -26,6 +31,26 @@ bool killAfter(QProcess& p, const QString& state, int blocks) {
     return true;
 }
 
+// The run ended this long after the device went. The goal is 0.5 s; the bound
+// leaves room for a loaded machine and the sanitizers, and is still far below
+// the 10 s of a wait that runs out.
+constexpr qint64 kEndBoundMs = 3000;
+
+// The stable name of the adapter that is plugged in: a link to its device.
+class StableName {
+public:
+    explicit StableName(const QString& path) : m_path(path) {}
+    ~StableName() { QFile::remove(m_path); }
+    const QString& Path() const { return m_path; }
+    void PointAt(const DriveSim& sim) {
+        QFile::remove(m_path);
+        QFile::link(sim.SlavePath(), m_path);
+    }
+    void Remove() { QFile::remove(m_path); }
+
+private:
+    QString m_path;
+};
 } // namespace
 
 class TestDumpReconnect : public QObject {
@@ -34,6 +59,10 @@ private slots:
     void resumeFindsTheDriveAtEitherRate_data();
     void resumeFindsTheDriveAtEitherRate();
     void openErrorSaysWhatToDoInOneLine();
+    void lostPortEndsTheRunAtOnce_data();
+    void lostPortEndsTheRunAtOnce();
+    void reconnectingDumpEqualsTheMemory_data();
+    void reconnectingDumpEqualsTheMemory();
 };
 
 void TestDumpReconnect::resumeFindsTheDriveAtEitherRate_data() {
@@ -109,6 +138,102 @@ void TestDumpReconnect::openErrorSaysWhatToDoInOneLine() {
     QVERIFY2(err.startsWith("marvoli-dump: Cannot open the port \"/dev/pts/987654\": Unable to "
                             "open com port (Error: 2). There is no /dev/pts/987654"),
              err.constData());
+}
+
+void TestDumpReconnect::lostPortEndsTheRunAtOnce_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("block"); // the loss comes while this block is read
+    constexpr int last = 0x1000 / kBlock - 1;
+    QTest::newRow("no retries, a block inside") << 0 << 10;
+    QTest::newRow("retries, a block inside") << 3 << 10;
+    QTest::newRow("no retries, the last block") << 0 << last;
+    QTest::newRow("retries, the last block") << 3 << last;
+}
+
+void TestDumpReconnect::lostPortEndsTheRunAtOnce() {
+    QFETCH(int, retries);
+    QFETCH(int, block);
+    // Answers slow enough that the loss lands inside the block.
+    auto sim = startSim({.answerDelayMs = 20});
+    DumpProcess dump;
+    const QString state = dump.Path("DF_00000000.bin.state");
+    QElapsedTimer sinceGone;
+    const DumpResult run =
+        dump.RunUntil({sim->SlavePath(), "--len", "$1000", "--retries", QString::number(retries),
+                       "--quiet", "--json", "s.json"},
+                      [&](QProcess&) {
+                          if (!sinceGone.isValid() && statesOf(state).count('G') >= block) {
+                              sim->Disappear();
+                              sinceGone.start();
+                          }
+                          return false;
+                      });
+    const qint64 ended = sinceGone.elapsed();
+    qInfo("The run ended %lld ms after the device went", ended);
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(ended < kEndBoundMs, qPrintable(QString::number(ended)));
+    QVERIFY2(run.err.contains("Port " + sim->SlavePath().toLatin1() + " was lost"),
+             run.err.constData());
+    QVERIFY2(!run.err.contains("WriteFile"), run.err.constData());
+    // Every block before is good, none after was filled.
+    const QByteArray states = statesOf(state);
+    QCOMPARE(states.left(block), QByteArray(block, 'G'));
+    QCOMPARE(states.mid(block), QByteArray(states.size() - block, '.'));
+    QCOMPARE(jsonOf(dump.Path("s.json"))["exit_code"].toInt(), 5);
+}
+
+void TestDumpReconnect::reconnectingDumpEqualsTheMemory_data() {
+    QTest::addColumn<QString>("switchTo");
+    QTest::newRow("at the opening rate") << "";
+    QTest::newRow("switched") << "115200";
+}
+
+void TestDumpReconnect::reconnectingDumpEqualsTheMemory() {
+    QFETCH(QString, switchTo);
+    const DriveSimOptions options{.answerDelayMs = 1, .strictBaud = true};
+    DumpProcess dump;
+    StableName name(dump.Path("drive"));
+    auto sim = startSim(options);
+    name.PointAt(*sim);
+    QStringList args{name.Path(), "--len", "$8000", "--reconnect", "30", "--json", "s.json"};
+    if (!switchTo.isEmpty())
+        args << "--switch" << switchTo;
+    const QString state = dump.Path("DF_00000000.bin.state");
+    std::unique_ptr<DriveSim> back;
+    QElapsedTimer sinceGone;
+    int goodAtLoss = 0;
+    const DumpResult run = dump.RunUntil(args, [&](QProcess&) {
+        if (!sinceGone.isValid() && statesOf(state).count('G') >= 60) {
+            sim->Disappear();
+            name.Remove();
+            sinceGone.start();
+            goodAtLoss = int(statesOf(state).count('G'));
+        } else if (!back && sinceGone.isValid() && sinceGone.elapsed() > 1000) {
+            // Plugged in again, a second later: the same drive behind a new node.
+            back = startSim(options);
+            name.PointAt(*back);
+        }
+        return false;
+    });
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(back);
+    QVERIFY2(readFile(dump.Path("DF_00000000.bin")) == sim->Memory("DF", 0, 0x8000),
+             "the dump differs from the drive's memory");
+    QCOMPARE(statesOf(state), QByteArray(0x8000 / kBlock, 'G'));
+    QCOMPARE(jsonOf(dump.Path("s.json"))["reconnects"].toInt(), 1);
+    QVERIFY2(run.err.contains(" was lost (Error: ") &&
+                 run.err.contains("waiting up to 30 s for it to return") &&
+                 run.err.contains("is back"),
+             run.err.constData());
+    // Went on from the first block not yet good: the blocks read before are
+    // not read again.
+    QVERIFY(back->ReadCounts().firstKey() >= quint32(goodAtLoss - 1) * kBlock);
+    // Woken again, at the switched rate again when asked.
+    const QList<QByteArray> commands = back->Commands();
+    QCOMPARE(commands.mid(0, 1), QList<QByteArray>{""});
+    QCOMPARE(commands.contains("MD4"), !switchTo.isEmpty());
+    QVERIFY(commands.contains("BK7F"));
+    QCOMPARE(back->ConsoleBaud(), 9600);
 }
 
 MARVOLI_TEST_MAIN(TestDumpReconnect)

@@ -64,7 +64,7 @@ private slots:
     void openErrorShownInTheBox();
     void errorBoxText_data();
     void errorBoxText();
-    void vanishedDeviceReportedOnceAtNextKey();
+    void vanishedDeviceReportedOnce();
 };
 
 void TestPortWindow::openCloseStates_data() {
@@ -229,22 +229,21 @@ void TestPortWindow::errorBoxText() {
     QTEST(Application::ErrorBoxText(message), "shown");
 }
 
-void TestPortWindow::vanishedDeviceReportedOnceAtNextKey() {
+void TestPortWindow::vanishedDeviceReportedOnce() {
     DriveSim sim({.echo = false});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
     ModalAnswerer answerer;
     sim.Disappear();
-    // The port closes itself at once; the hang-up alone shows nothing.
-    QVERIFY(waitFor([&] { return !fm.ComPort->Connected(); }));
-    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
-    QTest::qWait(100);
-    QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.texts().join('|')));
-
-    QTest::keyClick(fm.reTerm, 'A');
+    // The port closes itself at once, and the window says so, once.
     QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
     QTest::qWait(200);
-    QCOMPARE(answerer.texts(), QStringList{"Port Not Open."});
+    QCOMPARE(answerer.texts(),
+             QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
+    QVERIFY(!fm.ComPort->Connected());
+    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
+    QVERIFY(!fm.reTerm->isEnabled());
+    QVERIFY(fm.gpComPort->isEnabled());
 
     DriveSim next({.echo = false});
     QVERIFY(next.Start());
