@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "DumpProcess.h"
 #include "SimSupport.h"
+#include "StableName.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -36,21 +37,6 @@ bool killAfter(QProcess& p, const QString& state, int blocks) {
 // the 10 s of a wait that runs out.
 constexpr qint64 kEndBoundMs = 3000;
 
-// The stable name of the adapter that is plugged in: a link to its device.
-class StableName {
-public:
-    explicit StableName(const QString& path) : m_path(path) {}
-    ~StableName() { QFile::remove(m_path); }
-    const QString& Path() const { return m_path; }
-    void PointAt(const DriveSim& sim) {
-        QFile::remove(m_path);
-        QFile::link(sim.SlavePath(), m_path);
-    }
-    void Remove() { QFile::remove(m_path); }
-
-private:
-    QString m_path;
-};
 } // namespace
 
 class TestDumpReconnect : public QObject {

@@ -6,6 +6,7 @@
 #include "DriveSim.h"
 #include "FakeDevices.h"
 #include "PortWatch.h"
+#include "StableName.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TTermPane.h"
@@ -34,22 +35,6 @@ constexpr int kNotTakenMs = 12 * PortWatch::kIntervalMs;
 
 const UsbIds kAdapter{"0403", "6001", "A10K3XYZ"};
 const UsbIds kOtherAdapter{"0403", "6001", "B20L4QRS"};
-
-// The stable name of the adapter that is plugged in: a link to its device.
-class StableName {
-public:
-    StableName() : m_path(TestFolders::current().configFolder() + QStringLiteral("/drive")) {}
-    ~StableName() { QFile::remove(m_path); }
-    const QString& Path() const { return m_path; }
-    void PointAt(const DriveSim& sim) {
-        QFile::remove(m_path);
-        QFile::link(sim.SlavePath(), m_path);
-    }
-    void Remove() { QFile::remove(m_path); }
-
-private:
-    QString m_path;
-};
 
 // Runs a dump that the drive leaves once it has read ten blocks: gone() is
 // called then, from inside the dump's waits. Returns when the dump's handler
@@ -146,7 +131,7 @@ void TestReconnect::sameDeviceOpenedAgain_data() {
 
 void TestReconnect::sameDeviceOpenedAgain() {
     QFETCH(bool, dumping);
-    StableName name;
+    StableName name(TestFolders::current().configFolder() + QStringLiteral("/drive"));
     auto sim = std::make_unique<DriveSim>(DriveSimOptions{.answerDelayMs = 2});
     QVERIFY(sim->Start());
     name.PointAt(*sim);
@@ -188,7 +173,7 @@ void TestReconnect::sameDeviceOpenedAgain() {
 // Another adapter that takes the name is not the lost one; the lost one,
 // when it comes, is taken.
 void TestReconnect::differentDeviceNotTaken() {
-    StableName name;
+    StableName name(TestFolders::current().configFolder() + QStringLiteral("/drive"));
     FakeDevices system;
     auto sim = std::make_unique<DriveSim>();
     QVERIFY(sim->Start());
@@ -221,7 +206,7 @@ void TestReconnect::differentDeviceNotTaken() {
 }
 
 void TestReconnect::notAfterTheUsersClose() {
-    StableName name;
+    StableName name(TestFolders::current().configFolder() + QStringLiteral("/drive"));
     auto sim = std::make_unique<DriveSim>();
     QVERIFY(sim->Start());
     name.PointAt(*sim);
