@@ -55,7 +55,26 @@ DriveConsole::DriveConsole(const DriveSimOptions& options, ConsoleLine& line)
                                                  .addressColumn = options.addressColumn,
                                                  .lowerCase = options.lowerCaseHex,
                                                  .trailingSpaces = options.trailingSpaces},
-      m_finished(options.disappearAfter == 0) {}
+      m_finishesLeft(options.disappearances) {
+    CountCommand();
+}
+
+void DriveConsole::Returned() {
+    m_line.clear();
+    m_commandCount = 0;
+    m_finished = false;
+    CountCommand();
+}
+
+// The console finishes once the commands since the start or the last return
+// reach disappearAfter, as often as the drive is to disappear.
+void DriveConsole::CountCommand() {
+    if (m_options.disappearAfter >= 0 && m_finishesLeft > 0 &&
+        m_commandCount >= m_options.disappearAfter) {
+        m_finished = true;
+        --m_finishesLeft;
+    }
+}
 
 void DriveConsole::Receive(const char* bytes, qint64 count) {
     m_deaf = Deaf();
@@ -86,8 +105,7 @@ void DriveConsole::EndLine() {
     ++m_commandCount;
     if (!m_deaf)
         Answer(command);
-    if (m_options.disappearAfter >= 0 && m_commandCount >= m_options.disappearAfter)
-        m_finished = true;
+    CountCommand();
 }
 
 void DriveConsole::Answer(const QByteArray& command) {

@@ -26,6 +26,8 @@ public:
     bool Finished() const { return m_finished; }
     // The listener went: a line typed half is forgotten.
     void DropLine() { m_line.clear(); }
+    // The drive is back after it disappeared: the commands count from 0 again.
+    void Returned();
 
     const QByteArray& LineEnd() const { return m_lineEnd; }
     QMap<quint32, int> ReadCounts() const { return m_faults.Counts(); }
@@ -44,6 +46,7 @@ private:
     bool Refused(QMap<quint32, int>& counts, const QMap<quint32, int>& limits, quint32 value);
     void SwitchRate(int rate);
     void FlushPending();
+    void CountCommand();
 
     const DriveSimOptions& m_options;
     ConsoleLine& m_out;
@@ -59,6 +62,7 @@ private:
     bool m_deaf = false;
     int m_commandCount = 0;
     bool m_finished = false;
+    int m_finishesLeft = 0;
     QMap<quint32, int> m_segRefusals; // refused commands so far, by value asked for
     QMap<quint32, int> m_adrRefusals;
 };

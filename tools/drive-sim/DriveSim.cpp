@@ -2,6 +2,7 @@
 
 #include "AdapterPacer.h"
 #include "ConsoleLine.h"
+#include "DeviceLinks.h"
 #include "DriveConsole.h"
 #include "LinePacer.h"
 #include "LineSpeed.h"
@@ -36,6 +37,8 @@ constexpr qint64 kNoPeerRetryNs = 10'000'000;
 // Closing the master discards what the slave has not read yet: the last answer
 // gets this long to be read before the drive disappears.
 constexpr qint64 kLingerNs = 100'000'000;
+// A pty that could not be opened on a return is tried again this much later.
+constexpr qint64 kReturnRetryNs = 100'000'000;
 // Waits shorter than this sleep on the clock instead of polling, for paced bytes.
 constexpr qint64 kShortWaitNs = 200'000;
 
@@ -58,7 +61,8 @@ QString SystemError(const char* what) {
 
 struct DriveSim::Impl : ConsoleLine {
     explicit Impl(DriveSimOptions o)
-        : options(std::move(o)), console(options, *this), random(options.seed),
+        : options(std::move(o)), console(options, *this), links(options.links),
+          random(options.seed),
           consoleBaud(options.throttleBaud > 0 ? options.throttleBaud : kStartBaud) {}
 
     struct Segment {
@@ -72,7 +76,10 @@ struct DriveSim::Impl : ConsoleLine {
 
     void Run();
     bool TakeRequests();
+    bool OpenPty();
     void CloseMaster();
+    void Vanish();
+    void Return();
     void NoPeer();
     void WaitForWake(qint64 timeoutNs);
     bool ReadInput(qint64 allowed);
@@ -93,7 +100,7 @@ struct DriveSim::Impl : ConsoleLine {
     const DriveSimOptions options;
     DriveConsole console; // on the console thread, but for its thread-safe queries
 
-    QString slavePath;
+    const DeviceLinks links;
     QString errorString;
     std::thread thread;
 
@@ -101,7 +108,8 @@ struct DriveSim::Impl : ConsoleLine {
     // threads) only under fdMutex.
     mutable std::mutex fdMutex;
     int master = -1;
-    int wake = -1; // eventfd that interrupts the console thread's poll
+    QString slavePath; // of the current pty; kept after it went, for the links
+    int wake = -1;     // eventfd that interrupts the console thread's poll
 
     std::mutex requestMutex;
     std::condition_variable requestDone;
@@ -122,6 +130,7 @@ struct DriveSim::Impl : ConsoleLine {
     std::deque<Segment> output;
     bool closeWhenSent = false;
     qint64 closeAtNs = -1;
+    qint64 returnAtNs = -1; // while the drive is away and is to return
     qint64 nextStatusNs = -1;
     bool atBoundary = true; // what was written last ends a line or an answer
     LinePacer outPacer;
@@ -150,7 +159,11 @@ void DriveSim::Impl::Run() {
 
     while (TakeRequests()) {
         if (master < 0) {
-            WaitForWake(-1);
+            const qint64 away = returnAtNs < 0 ? -1 : qMax<qint64>(0, returnAtNs - NowNs());
+            if (away == 0)
+                Return();
+            else
+                WaitForWake(away);
             continue;
         }
         const qint64 now = NowNs();
@@ -192,7 +205,7 @@ void DriveSim::Impl::Run() {
             if (closeAtNs < 0)
                 closeAtNs = now + kLingerNs;
             if (now >= closeAtNs) {
-                CloseMaster();
+                Vanish();
                 continue;
             }
             waitUntil(closeAtNs);
@@ -233,7 +246,8 @@ bool DriveSim::Impl::TakeRequests() {
     if (stopRequested)
         return false;
     if (disappearRequested) {
-        CloseMaster();
+        if (master >= 0)
+            Vanish();
         disappearRequested = false;
         requestDone.notify_all();
     }
@@ -243,6 +257,60 @@ bool DriveSim::Impl::TakeRequests() {
         rawQueue.pop_front();
     }
     return true;
+}
+
+// A new pty pair, the links at its slave; false with errorString on failure.
+bool DriveSim::Impl::OpenPty() {
+    int newMaster = -1;
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&newMaster, &slave, name, nullptr, nullptr) != 0) {
+        errorString = SystemError("Cannot open a pseudo-terminal");
+        return false;
+    }
+    // The attributes are shared with the slave: raw, so that the slave neither
+    // echoes nor translates line ends before the program has set up its port.
+    termios attributes;
+    tcgetattr(newMaster, &attributes);
+    cfmakeraw(&attributes);
+    tcsetattr(newMaster, TCSANOW, &attributes);
+    fcntl(newMaster, F_SETFL, fcntl(newMaster, F_GETFL) | O_NONBLOCK);
+    fcntl(newMaster, F_SETFD, FD_CLOEXEC);
+    // Only the program holds the slave, so that its closing the port is seen here.
+    close(slave);
+    const QString path = QString::fromLocal8Bit(name);
+    if (!links.Point(path, &errorString)) {
+        close(newMaster);
+        return false;
+    }
+    std::lock_guard lock(fdMutex);
+    master = newMaster;
+    slavePath = path;
+    return true;
+}
+
+// The adapter is unplugged: the slave sees a hang-up, its names go.
+void DriveSim::Impl::Vanish() {
+    CloseMaster();
+    links.Remove(slavePath);
+    closeWhenSent = false;
+    closeAtNs = -1;
+    if (options.returnAfterMs >= 0)
+        returnAtNs = NowNs() + qint64(options.returnAfterMs) * 1'000'000;
+}
+
+// Plugged back: a new pty under the same names, the console as it was.
+void DriveSim::Impl::Return() {
+    if (!OpenPty()) {
+        returnAtNs = NowNs() + kReturnRetryNs;
+        return;
+    }
+    returnAtNs = -1;
+    atBoundary = true;
+    outPacer.Idle();
+    inPacer.Idle();
+    console.Returned();
+    closeWhenSent = console.Finished();
 }
 
 void DriveSim::Impl::CloseMaster() {
@@ -467,6 +535,7 @@ DriveSim::~DriveSim() {
         d->thread.join();
     }
     d->CloseMaster();
+    d->links.Remove(d->slavePath);
     if (d->wake >= 0)
         close(d->wake);
 }
@@ -476,36 +545,20 @@ bool DriveSim::Start() {
         d->errorString = QStringLiteral("The simulated drive is already running");
         return false;
     }
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        d->errorString = SystemError("Cannot open a pseudo-terminal");
-        return false;
-    }
-    // The attributes are shared with the slave: raw, so that the slave neither
-    // echoes nor translates line ends before the program has set up its port.
-    termios attributes;
-    tcgetattr(master, &attributes);
-    cfmakeraw(&attributes);
-    tcsetattr(master, TCSANOW, &attributes);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    // Only the program holds the slave, so that its closing the port is seen here.
-    close(slave);
-    d->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d->wake < 0)
+        d->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (d->wake < 0) {
         d->errorString = SystemError("Cannot create an event descriptor");
-        close(master);
         return false;
     }
-    d->master = master;
-    d->slavePath = QString::fromLocal8Bit(name);
+    if (!d->OpenPty())
+        return false;
     d->thread = std::thread([this] { d->Run(); });
     return true;
 }
 
 QString DriveSim::SlavePath() const {
+    std::lock_guard lock(d->fdMutex);
     return d->slavePath;
 }
 
