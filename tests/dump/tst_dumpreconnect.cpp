@@ -1,12 +1,11 @@
 // marvoli-dump and a port that goes away: the run ends at once, or waits for
 // the same device and goes on; a later resume finds the drive at the rate it
 // was left at. A real process against simulated drives on pseudo-terminals;
-// the port is given as a symbolic link, as stable by-id names are, which the
-// test points at the drive that is plugged in.
+// a drive that returns is given by a symbolic link, as stable by-id names
+// are, that it keeps at its node of the moment.
 #include "Application.h"
 #include "DumpProcess.h"
 #include "SimSupport.h"
-#include "StableName.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -170,56 +169,59 @@ void TestDumpReconnect::lostPortEndsTheRunAtOnce() {
 
 void TestDumpReconnect::reconnectingDumpEqualsTheMemory_data() {
     QTest::addColumn<QString>("switchTo");
-    QTest::newRow("at the opening rate") << "";
-    QTest::newRow("switched") << "115200";
+    QTest::addColumn<int>("losses");
+    QTest::newRow("at the opening rate") << "" << 1;
+    QTest::newRow("switched: the drive stays at its rate") << "115200" << 1;
+    QTest::newRow("twice") << "115200" << 2;
 }
 
 void TestDumpReconnect::reconnectingDumpEqualsTheMemory() {
     QFETCH(QString, switchTo);
-    const DriveSimOptions options{.answerDelayMs = 1, .strictBaud = true};
+    QFETCH(int, losses);
     DumpProcess dump;
-    StableName name(dump.Path("drive"));
-    auto sim = startSim(options);
-    name.PointAt(*sim);
-    QStringList args{name.Path(), "--len", "$8000", "--reconnect", "30", "--json", "s.json"};
+    const QString name = dump.Path("drive");
+    // Unplugged after 60 blocks' commands (and again 60 blocks after its
+    // return), back a second later on a new node behind the same name, its
+    // console at the rate it had.
+    auto sim = startSim({.answerDelayMs = 1,
+                         .disappearAfter = 2 + 3 * 60 + 1,
+                         .strictBaud = true,
+                         .returnAfterMs = 1000,
+                         .disappearances = losses,
+                         .links = {name}});
+    QStringList args{name, "--len", "$8000", "--reconnect", "30", "--json", "s.json"};
     if (!switchTo.isEmpty())
         args << "--switch" << switchTo;
-    const QString state = dump.Path("DF_00000000.bin.state");
-    std::unique_ptr<DriveSim> back;
-    QElapsedTimer sinceGone;
-    int goodAtLoss = 0;
-    const DumpResult run = dump.RunUntil(args, [&](QProcess&) {
-        if (!sinceGone.isValid() && statesOf(state).count('G') >= 60) {
-            sim->Disappear();
-            name.Remove();
-            sinceGone.start();
-            goodAtLoss = int(statesOf(state).count('G'));
-        } else if (!back && sinceGone.isValid() && sinceGone.elapsed() > 1000) {
-            // Plugged in again, a second later: the same drive behind a new node.
-            back = startSim(options);
-            name.PointAt(*back);
-        }
-        return false;
-    });
+    const DumpResult run = dump.Run(args);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY(back);
     QVERIFY2(readFile(dump.Path("DF_00000000.bin")) == sim->Memory("DF", 0, 0x8000),
              "the dump differs from the drive's memory");
+    const QString state = dump.Path("DF_00000000.bin.state");
     QCOMPARE(statesOf(state), QByteArray(0x8000 / kBlock, 'G'));
-    QCOMPARE(jsonOf(dump.Path("s.json"))["reconnects"].toInt(), 1);
-    QVERIFY2(run.err.contains(" was lost (Error: ") &&
-                 run.err.contains("waiting up to 30 s for it to return") &&
-                 run.err.contains("is back"),
+    QCOMPARE(jsonOf(dump.Path("s.json"))["reconnects"].toInt(), losses);
+    QCOMPARE(run.err.count("was lost (Error: "), losses);
+    QVERIFY2(run.err.contains("waiting up to 30 s for it to return") &&
+                 run.err.count("is back; going on") == losses,
              run.err.constData());
-    // Went on from the first block not yet good: the blocks read before are
-    // not read again.
-    QVERIFY(back->ReadCounts().firstKey() >= quint32(goodAtLoss - 1) * kBlock);
-    // Woken again, at the switched rate again when asked.
-    const QList<QByteArray> commands = back->Commands();
-    QCOMPARE(commands.mid(0, 1), QList<QByteArray>{""});
-    QCOMPARE(commands.contains("MD4"), !switchTo.isEmpty());
-    QVERIFY(commands.contains("BK7F"));
-    QCOMPARE(back->ConsoleBaud(), 9600);
+    // Went on from the first block not yet good: no block read more than
+    // twice, at most the one each loss cut.
+    int twice = 0;
+    const QMap<quint32, int> reads = sim->ReadCounts();
+    QCOMPARE(reads.size(), 0x8000 / int(kBlock));
+    for (int count : reads) {
+        QVERIFY(count <= 2);
+        twice += count == 2;
+    }
+    QVERIFY2(twice <= losses, qPrintable(QString::number(twice)));
+    // Found again at the rate it was left at: switched once there, once back.
+    QList<QByteArray> switches;
+    for (const QByteArray& command : sim->Commands())
+        if (command.startsWith("MD"))
+            switches << command;
+    const QList<QByteArray> expected =
+        switchTo.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"MD4", "MD0"};
+    QCOMPARE(switches, expected);
+    QCOMPARE(sim->ConsoleBaud(), 9600);
 }
 
 MARVOLI_TEST_MAIN(TestDumpReconnect)

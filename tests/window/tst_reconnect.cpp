@@ -131,43 +131,36 @@ void TestReconnect::sameDeviceOpenedAgain_data() {
 
 void TestReconnect::sameDeviceOpenedAgain() {
     QFETCH(bool, dumping);
-    StableName name(TestFolders::current().configFolder() + QStringLiteral("/drive"));
-    auto sim = std::make_unique<DriveSim>(DriveSimOptions{.answerDelayMs = 2});
-    QVERIFY(sim->Start());
-    name.PointAt(*sim);
+    const QString name = TestFolders::current().configFolder() + QStringLiteral("/drive");
+    // Unplugged, and plugged in again a second later: a new device node behind
+    // the same stable name.
+    DriveSim sim({.answerDelayMs = 2, .returnAfterMs = 1000, .links = {name}});
+    QVERIFY(sim.Start());
     TfmMain fm;
     fm.show();
-    fm.ComPort->SetPort(name.Path());
+    fm.ComPort->SetPort(name);
     fm.ComPort->SetBaudRate(TBaudRate::br57600);
     fm.Button_OpenClick(nullptr);
     QVERIFY(fm.ComPort->Connected());
     ModalAnswerer boxes;
-    const auto unplug = [&] {
-        sim->Disappear();
-        name.Remove();
-    };
     if (dumping)
-        dumpUntilGone(fm, *sim, unplug);
+        dumpUntilGone(fm, sim, [&] { sim.Disappear(); });
     else
-        unplug();
+        sim.Disappear();
     QVERIFY(waitFor([&] { return showsOpen(fm, false); }));
-    sim.reset();
+    sim.ClearRecords();
 
-    // Plugged in again: a new device node behind the same stable name.
-    DriveSim back;
-    QVERIFY(back.Start());
-    name.PointAt(back);
     QVERIFY(waitFor([&] { return showsOpen(fm, true); }));
-    QCOMPARE(paneLastLine(fm), QStringLiteral("Port %1 is back").arg(name.Path()));
-    QCOMPARE(fm.ComPort->Port(), name.Path());
-    QCOMPARE(back.ReadLineSettings().speed, 57600);
+    QCOMPARE(paneLastLine(fm), QStringLiteral("Port %1 is back").arg(name));
+    QCOMPARE(fm.ComPort->Port(), name);
+    QCOMPARE(sim.ReadLineSettings().speed, 57600);
     // A dump does not start again by itself.
     QTest::qWait(kNotTakenMs);
-    QVERIFY2(back.Commands().isEmpty(), back.Commands().join(' ').constData());
+    QVERIFY2(sim.Commands().isEmpty(), sim.Commands().join(' ').constData());
     QVERIFY(settle());
     QVERIFY2(boxes.seen().size() == 1, qPrintable(boxes.texts().join(u'|')));
     QTest::keyClick(fm.reTerm, 'A');
-    QVERIFY(waitFor([&] { return back.Received() == "A"; }));
+    QVERIFY(waitFor([&] { return sim.Received().endsWith("A"); }));
 }
 
 // Another adapter that takes the name is not the lost one; the lost one,
