@@ -24,6 +24,10 @@ QByteArray HexCommand(const QByteArray& letters, quint32 value) {
     return letters + QByteArray::number(value, 16).toUpper() + '\r';
 }
 
+QString Hex8(quint32 value) {
+    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
+}
+
 QString DumpFileName(const QString& readCmd, quint32 start) {
     QString name = readCmd;
     for (QChar& c : name) {
@@ -31,6 +35,5 @@ QString DumpFileName(const QString& readCmd, quint32 start) {
             c == u'<' || c == u'>' || c == u'|' || c.unicode() < 0x20)
             c = u'_';
     }
-    return name + u'_' + QString::number(start, 16).toUpper().rightJustified(8, u'0') +
-           QStringLiteral(".bin");
+    return name + u'_' + Hex8(start) + QStringLiteral(".bin");
 }

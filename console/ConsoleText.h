@@ -38,6 +38,9 @@ QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found);
 // without leading zeros, and CR ("BS" and 0x1F give "BS1F\r").
 QByteArray HexCommand(const QByteArray& letters, quint32 value);
 
+// An address as eight upper-case hexadecimal digits: "0001FF80".
+QString Hex8(quint32 value);
+
 // The dump file's name: read command, "_", start as 8 upper-case hex digits,
 // ".bin". Characters that would leave the folder or are not allowed in a file
 // name become "_".

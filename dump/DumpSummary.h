@@ -17,6 +17,8 @@ struct DumpSummary {
     quint64 bytesRead = 0;     // block bytes read in this run, re-reads and verify included
     int exitCode = 0;
     QString message; // why the run ended early; empty when it ran to its end
+    // The console numbers every listing from 0: no block's address was checked.
+    bool addressesUnchecked = false;
 
     int Count(BlockState state) const;
     // Runs of consecutive blocks in the state.

@@ -21,7 +21,6 @@ class BlockReader;
 class ConsoleExchange;
 class DumpStateFile;
 class ProgressLine;
-class QLockFile;
 class TComPort;
 
 class DumpTool {
@@ -66,7 +65,6 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_readingClock; // from the drive's first answer to the start
 
-    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<ConsoleExchange> m_exchange;
     std::unique_ptr<ProgressLine> m_progress;

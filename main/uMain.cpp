@@ -35,7 +35,7 @@ TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
     CreateActions();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(200);
+    Timer1->setInterval(ConsoleExchange::kTickMs);
     frmplcmnt1 = new TFormPlacement(this, QStringLiteral("TfmMain"));
     frmplcmnt1->setObjectName(QStringLiteral("frmplcmnt1"));
     ConnectHandlers();
@@ -142,7 +142,7 @@ void TfmMain::EndWhenIdle() {
 
 void TfmMain::FormShow(QObject*) {
     ComPort->LoadSettings(ProgramFolder() + kSettingsFile);
-    TimeoutTicks = 50;
+    TimeoutTicks = ConsoleExchange::kTimeoutTicks;
     const QList<TComComboBox*> boxes{cbPort,   cbBaudRate, cbDataBits,
                                      cbParity, cbStopBits, cbFlowControl};
     for (TComComboBox* box : boxes)

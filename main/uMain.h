@@ -115,7 +115,7 @@ public:
 
     // Shared state: the console exchange's own fields, and the files.
     QByteArray& RxBuffer = m_console.RxBuffer;
-    bool& AnswerFlag = m_console.AnswerFlag;
+    const bool& AnswerFlag = m_console.AnswerFlag();
     QByteArray& WaitText = m_console.WaitText;
     quint32& Ticks = m_console.Ticks;
     quint32& TimeoutTicks = m_console.TimeoutTicks;

@@ -48,7 +48,7 @@ void TfmMain::AddPaneLine(const QString& line) {
 }
 
 void TfmMain::reTermKeyPress(QObject*, char& Key) {
-    AnswerFlag = false;
+    m_console.KeyTyped();
     ComPort->WriteStr(QByteArray(1, Key));
     reTerm->moveCursor(QTextCursor::End);
     Key = 0;

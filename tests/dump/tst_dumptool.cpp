@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BlockMap.h"
 #include "SimSupport.h"
+#include "TFileStream.h"
 #include "DumpProcess.h"
 #include "TestSupport.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTest>
 
 #include <csignal>
@@ -231,7 +231,9 @@ void TestDumpTool::secondCtrlCExitsAtOnce() {
             if (sent == 0 && statesOf(state).count('G') == 20) {
                 ::kill(pid_t(p.processId()), SIGINT);
                 sent = 1;
-            } else if (sent == 1 && p.peek(4096).contains("Stopping")) {
+            } else if (sent == 1 && p.peek(4096).contains("Stopping") &&
+                       sim->Commands().size() == 2 + 3 * 21) {
+                // Block 20's read command is out: its answer is what the second waits for.
                 ::kill(pid_t(p.processId()), SIGINT);
                 sent = 2;
             }
@@ -346,9 +348,9 @@ void TestDumpTool::exitCodesAndSummary_data() {
         << QStringList{"PORT", "--out", "blocked.bin", "--len", "$100"} << false << 2
         << "blocked.bin.state"
         << "";
-    QTest::newRow("dump written by another run")
-        << QStringList{"PORT", "--out", "locked.bin"} << false << 2 << "Another marvoli-dump"
-        << "";
+    QTest::newRow("dump written by the window")
+        << QStringList{"PORT", "--out", "locked.bin", "--force"} << false << 2
+        << "Another program is writing" << "";
     QTest::newRow("existing dump")
         << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
         << "";
@@ -377,14 +379,16 @@ void TestDumpTool::exitCodesAndSummary() {
         file.write("an earlier file");
     }
     QVERIFY(QDir(dump.Folder()).mkdir("blocked.bin.state"));
-    QLockFile otherRun(dump.Path("locked.bin.lock"));
-    QVERIFY(otherRun.tryLock(0));
+    // The window writes its dumps through the same lock.
+    TFileStream otherRun(dump.Path("locked.bin"));
+    otherRun.Write("the window's dump");
     args.replaceInStrings(QStringLiteral("PORT"), sim->SlavePath());
     const DumpResult run = dump.Run(args + QStringList{"--quiet", "--json", "-"}, 120000);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message.toLatin1()), run.err.constData());
     QCOMPARE(readFile(dump.Path("old.bin")), QByteArray("an earlier file"));
     QCOMPARE(readFile(dump.Path("plain.txt")), QByteArray("an earlier file"));
+    QCOMPARE(readFile(dump.Path("locked.bin")), QByteArray("the window's dump"));
     if (exitCode > 1 && run.err.startsWith("marvoli-dump: ")) {
         QCOMPARE(run.err.count('\n'), 1);
         return; // refused before the summary

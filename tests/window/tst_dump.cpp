@@ -334,12 +334,18 @@ private slots:
         }
     }
 
-    // Stopped while its start commands still run, the dump sends nothing more
-    // and a further click starts no second dump inside it.
+    // Stopped while its start commands still run, the dump sends nothing more,
+    // leaves an earlier dump of that name as it was, and a further click starts
+    // no second dump inside it.
     void clicksDuringStartCommands() {
         DriveSim sim({.answerDelayMs = 300});
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
+        const QString earlier = dumpPath(QStringLiteral("DF_00000000.bin"));
+        {
+            QFile file(earlier);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier dump") == 12);
+        }
         ModalAnswerer boxes;
         once(
             this, [&] { return !sim.Commands().isEmpty(); },
@@ -351,7 +357,7 @@ private slots:
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
         QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "BK7F"}));
-        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), QByteArray());
+        QCOMPARE(readFile(earlier), QByteArray("earlier dump"));
         QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 
