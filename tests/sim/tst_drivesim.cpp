@@ -156,6 +156,23 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
+// A 16-byte image, so that every listing line holds the same bytes: hex
+// letters, a prompt and line ends in the text column.
+const QByteArray kPattern("\x00\xAB\xCD\xEF>abc\r\n\x7F xyz!", 16);
+const QByteArray kPatternPairs = "00 AB CD EF 3E 61 62 63 0D 0A 7F 20 78 79 7A 21 ";
+const QByteArray kPatternText = "....>abc... xyz!";
+
+// The eight lines of a pattern listing: address, two spaces, the pairs, then
+// each line's tail (text column, spaces, line end).
+QByteArray PatternListing(quint32 firstAddress, const QByteArray& tail, bool lowerCase = false) {
+    QByteArray out;
+    for (quint32 i = 0; i < 8; ++i) {
+        const QByteArray address = Hex8(firstAddress + 16 * i) + "  " + kPatternPairs;
+        out += (lowerCase ? address.toLower() : address) + tail;
+    }
+    return out;
+}
+
 qint64 ProcessCpuNs() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -172,6 +189,12 @@ private slots:
     void listingParsesBackToMemory();
     void consoleAnswers_data();
     void consoleAnswers();
+    void consoleLayouts_data();
+    void consoleLayouts();
+    void statusLinesBetweenLines_data();
+    void statusLinesBetweenLines();
+    void strayPromptsOnALateDrive_data();
+    void strayPromptsOnALateDrive();
     void readFaultsByTry_data();
     void readFaultsByTry();
     void timedFaultsByTry_data();
@@ -342,6 +365,232 @@ void TestDriveSim::consoleAnswers() {
     QCOMPARE(sim.Received(), input);
     QCOMPARE(sim.Sent(), expected);
     QCOMPARE(sim.BytesSent(), quint64(expected.size()));
+}
+
+void TestDriveSim::consoleLayouts_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    const QByteArray read = "BS1\rST80\rDF\rXY\r";
+    const QByteArray text = " " + kPatternText;
+    QTest::newRow("this console's own")
+        << DriveSimOptions{.images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") +
+               ">XY\r\nCode - 05\r\n>";
+    QTest::newRow("prompt after a line end")
+        << DriveSimOptions{.promptOnNewLine = true, .images = image} << "\r" + read
+        << "\r\n\r\n>BS1\r\n\r\n>ST80\r\n\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") +
+               "\r\n>XY\r\nCode - 05\r\n\r\n>";
+    QTest::newRow("no text column")
+        << DriveSimOptions{.textColumn = TextColumn::None, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, "\r\n") + ">";
+    QTest::newRow("text column without its separator")
+        << DriveSimOptions{.textColumn = TextColumn::Joined, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, kPatternText + "\r\n") + ">";
+    QTest::newRow("lower-case hex")
+        << DriveSimOptions{.lowerCaseHex = true, .images = image}
+        << QByteArray("BSAB\rSTCDE0\rDF\r")
+        << "BSAB\r\n>STCDE0\r\n>DF\r\n" + PatternListing(0xABCDE0, text + "\r\n", true) + ">";
+    QTest::newRow("trailing spaces")
+        << DriveSimOptions{.trailingSpaces = 2, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, text + "  \r\n") + ">";
+    QTest::newRow("no text column, trailing spaces, lower case")
+        << DriveSimOptions{.textColumn = TextColumn::None,
+                           .lowerCaseHex = true,
+                           .trailingSpaces = 3,
+                           .images = image}
+        << QByteArray("DF\r") << "DF\r\n" + PatternListing(0x0, "   \r\n", true) + ">";
+    QTest::newRow("LF line ends") << DriveSimOptions{.lineEnd = LineEnd::Lf, .images = image}
+                                  << read
+                                  << "BS1\n>ST80\n>DF\n" + PatternListing(0x10080, text + "\n") +
+                                         ">XY\nCode - 05\n>";
+    QTest::newRow("LF CR line ends")
+        << DriveSimOptions{.lineEnd = LineEnd::LfCr, .images = image} << read
+        << "BS1\n\r>ST80\n\r>DF\n\r" + PatternListing(0x10080, text + "\n\r") +
+               ">XY\n\rCode - 05\n\r>";
+    QTest::newRow("LF, prompt after a line end, no echo")
+        << DriveSimOptions{.echo = false,
+                           .lineEnd = LineEnd::Lf,
+                           .promptOnNewLine = true,
+                           .images = image}
+        << QByteArray("DF\r") << "\n" + PatternListing(0x0, text + "\n") + "\n>";
+    QTest::newRow("lines of spaces before the prompt")
+        << DriveSimOptions{.spaceLines = 2, .images = image} << QByteArray("DF\rXY\r")
+        << "DF\r\n" + PatternListing(0x0, text + "\r\n") + "   \r\n   \r\n>XY\r\nCode - 05\r\n>";
+    QTest::newRow("a header line before the listing")
+        << DriveSimOptions{.listingHeader = "FLASH 0000:0000", .images = image}
+        << QByteArray("DF\r")
+        << "DF\r\nFLASH 0000:0000\r\n" + PatternListing(0x0, text + "\r\n") + ">";
+    QTest::newRow("address column: offset in the segment")
+        << DriveSimOptions{.addressColumn = AddressColumn::SegmentOffset, .images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x80, text + "\r\n") +
+               ">XY\r\nCode - 05\r\n>";
+    QTest::newRow("address column: every listing from 0")
+        << DriveSimOptions{.addressColumn = AddressColumn::FromZero, .images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x0, text + "\r\n") + ">XY\r\nCode - 05\r\n>";
+
+    // Refused commands keep the old value, which the address column shows.
+    DriveSimOptions segRefused{.images = image};
+    segRefused.segRefusedFirst = {{1, 1}};
+    QTest::newRow("segment command refused once")
+        << segRefused << QByteArray("BS1\rST80\rDF\rBB1\rDF\r")
+        << "BS1\r\nCode - 05\r\n>ST80\r\n>DF\r\n" + PatternListing(0x80, text + "\r\n") +
+               ">BB1\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") + ">";
+    DriveSimOptions adrRefused{.images = image};
+    adrRefused.adrRefusedFirst = {{0x80, 2}};
+    QTest::newRow("address command refused twice")
+        << adrRefused << QByteArray("BS1\rST100\rST80\rBT80\rDF\rST80\rDF\r")
+        << "BS1\r\n>ST100\r\n>ST80\r\nCode - 05\r\n>BT80\r\nCode - 05\r\n>DF\r\n" +
+               PatternListing(0x10100, text + "\r\n") + ">ST80\r\n>DF\r\n" +
+               PatternListing(0x10080, text + "\r\n") + ">";
+    DriveSimOptions bothRefused{.promptOnNewLine = true, .images = image};
+    bothRefused.segRefusedFirst = {{2, 1}};
+    bothRefused.adrRefusedFirst = {{0x80, 1}};
+    QTest::newRow("refused, prompt after a line end")
+        << bothRefused << QByteArray("BS2\rST80\r")
+        << QByteArray("BS2\r\nCode - 05\r\n\r\n>ST80\r\nCode - 05\r\n\r\n>");
+}
+
+void TestDriveSim::consoleLayouts() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    slave.Write(input);
+    const QByteArray answer = slave.ReadSize(expected.size(), 3000) + slave.ReadFor(50);
+    QCOMPARE(answer, expected);
+}
+
+void TestDriveSim::statusLinesBetweenLines_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QString>("where"); // where else at least one status line must show
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    QTest::newRow("unthrottled, between answers")
+        << DriveSimOptions{.images = image, .statusEveryMs = 30} << "anywhere";
+    QTest::newRow("9600 baud, inside the listing")
+        << DriveSimOptions{.images = image, .throttleBaud = 9600, .statusEveryMs = 40} << "listing";
+    QTest::newRow("chunked 1..5 at 9600, LF, inside the listing")
+        << DriveSimOptions{.lineEnd = LineEnd::Lf,
+                           .images = image,
+                           .minChunk = 1,
+                           .maxChunk = 5,
+                           .throttleBaud = 9600,
+                           .statusEveryMs = 40}
+        << "listing";
+    QTest::newRow("late answers, between the echo and the listing")
+        << DriveSimOptions{.images = image, .answerDelayMs = 400, .statusEveryMs = 60} << "echo";
+}
+
+// The status lines come between the console's lines, never within one: taken
+// out, the answers are exact.
+void TestDriveSim::statusLinesBetweenLines() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QString, where);
+    const QByteArray lineEnd = options.lineEnd == LineEnd::Lf ? "\n" : "\r\n";
+    const QByteArray status = options.statusLine + lineEnd;
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    const QByteArray listing = PatternListing(0x0, " " + kPatternText + lineEnd);
+    const QByteArray expected = "DF" + lineEnd + listing + ">" + "DF" + lineEnd + listing + ">";
+    const auto withoutStatus = [&](QByteArray bytes) { return bytes.replace(status, ""); };
+    slave.Write("DF\rDF\r");
+    QByteArray answer =
+        slave.ReadUntil([&](const QByteArray& r) { return withoutStatus(r) == expected; }, 10000);
+    answer += slave.ReadFor(150);
+    QVERIFY(answer.count(status) >= 1);
+    // What may follow the last prompt is a status line, or the start of one.
+    const qsizetype end = answer.lastIndexOf('>') + 1;
+    QVERIFY(status.startsWith(withoutStatus(answer.mid(end))));
+    answer.truncate(end);
+    QCOMPARE(withoutStatus(answer), expected);
+
+    int inListing = 0;
+    int afterEcho = 0;
+    for (qsizetype at = answer.indexOf(status); at >= 0; at = answer.indexOf(status, at + 1)) {
+        QVERIFY2(at == 0 || answer.mid(0, at).endsWith(lineEnd) || answer[at - 1] == '>',
+                 answer.constData());
+        const QByteArray before = withoutStatus(answer.left(at));
+        const QByteArray prior = before.chopped(qMin(before.size(), lineEnd.size()));
+        const QByteArray lastLine = prior.mid(prior.lastIndexOf(lineEnd) + 1);
+        if (before.endsWith("DF" + lineEnd))
+            ++afterEcho;
+        else if (lastLine.contains(kPatternText) && !answer.mid(at + status.size()).startsWith(">"))
+            ++inListing;
+    }
+    if (where == "listing")
+        QVERIFY2(inListing >= 1, answer.constData());
+    if (where == "echo")
+        QVERIFY2(afterEcho >= 1, answer.constData());
+}
+
+void TestDriveSim::strayPromptsOnALateDrive_data() {
+    // Each piece of what the drive sends, and how soon after the commands
+    // (at the least; at the most, -1: no limit) it is complete.
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QList<int>>("minMs");
+    QTest::addColumn<QList<int>>("maxMs");
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    const QByteArray listing = PatternListing(0x0, " " + kPatternText + "\r\n") + ">";
+    DriveSimOptions after{.images = image, .answerDelayMs = 800};
+    after.unaskedPromptAfter = {{0x0, {0, 1}}};
+    QTest::newRow("stray after the late answer")
+        << after << QByteArrayList{"DF\r\n", listing, "\r\n>", "BK7F\r\n", ">"}
+        << QList<int>{0, 800, 800, 800, 1600} << QList<int>{400, -1, 1200, 1200, -1};
+    DriveSimOptions ahead{.images = image, .answerDelayMs = 800};
+    ahead.strayPromptBefore = {{0x0, {0, 1}}};
+    QTest::newRow("stray ahead of the late answer")
+        << ahead << QByteArrayList{"DF\r\n", "\r\n>", listing, "BK7F\r\n", ">"}
+        << QList<int>{0, 0, 800, 800, 1600} << QList<int>{400, 400, -1, 1200, -1};
+    DriveSimOptions aheadLater{.images = image, .answerDelayMs = 300};
+    aheadLater.strayPromptBefore = {{0x0, {600, 1}}};
+    QTest::newRow("stray later than the answer would be")
+        << aheadLater << QByteArrayList{"DF\r\n", "\r\n>", listing, "BK7F\r\n", ">"}
+        << QList<int>{0, 600, 600, 600, 900} << QList<int>{400, -1, -1, -1, -1};
+}
+
+// A read at block 0 and a prompt command sent at once; a stray prompt keeps
+// its own time however late the drive's answers are.
+void TestDriveSim::strayPromptsOnALateDrive() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QList<int>, minMs);
+    QFETCH(QList<int>, maxMs);
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    QElapsedTimer timer;
+    timer.start();
+    slave.Write("DF\rBK7F\r");
+    const QByteArray expected = pieces.join();
+    QList<qint64> doneMs;
+    const QByteArray answer = slave.ReadUntil(
+        [&](const QByteArray& r) {
+            qsizetype end = 0;
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                end += pieces[i].size();
+                if (i == doneMs.size() && r.size() >= end)
+                    doneMs.append(timer.elapsed());
+            }
+            return r.size() >= expected.size();
+        },
+        5000);
+    QCOMPARE(answer, expected);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString when = QStringLiteral("piece %1 after %2 ms").arg(i).arg(doneMs[i]);
+        QVERIFY2(doneMs[i] >= minMs[i], qPrintable(when));
+        QVERIFY2(maxMs[i] < 0 || doneMs[i] <= maxMs[i], qPrintable(when));
+    }
 }
 
 void TestDriveSim::readFaultsByTry_data() {

@@ -57,6 +57,22 @@ QString SystemError(const char* what) {
                                         QString::fromLocal8Bit(strerror(errno)));
 }
 
+QByteArray LineEndBytes(const DriveSimOptions& options) {
+    if (options.crOnly)
+        return "\r";
+    switch (options.lineEnd) {
+    case LineEnd::CrLf:
+        return "\r\n";
+    case LineEnd::Cr:
+        return "\r";
+    case LineEnd::Lf:
+        return "\n";
+    case LineEnd::LfCr:
+        return "\n\r";
+    }
+    return "\r\n";
+}
+
 // 1 to 4 hexadecimal digits of either case.
 bool ParseHex16(const QByteArray& text, quint32* value) {
     if (text.isEmpty() || text.size() > 4)
@@ -83,15 +99,22 @@ bool ParseHex16(const QByteArray& text, quint32* value) {
 struct DriveSim::Impl {
     explicit Impl(DriveSimOptions o)
         : options(std::move(o)), memory(options.images, options.seed, options.generatedSize),
-          faults(options), lineEnd(options.crOnly ? "\r" : "\r\n"), random(options.seed),
+          faults(options),
+          lineEnd(LineEndBytes(options)), layout{.lineEnd = lineEnd,
+                                                 .textColumn = options.textColumn,
+                                                 .addressColumn = options.addressColumn,
+                                                 .lowerCase = options.lowerCaseHex,
+                                                 .trailingSpaces = options.trailingSpaces},
+          random(options.seed),
           consoleBaud(options.throttleBaud > 0 ? options.throttleBaud : kStartBaud) {}
 
     struct Segment {
         QByteArray data; // shared by the chunks of one answer
         qsizetype pos = 0;
         qsizetype end = 0;
-        qint64 gapNs = 0;      // wait before the first byte, from when the segment is next
-        qint64 readyAtNs = -1; // set once the segment is next
+        qint64 gapNs = 0;           // wait before the first byte, from when the segment is next
+        qint64 readyAtNs = -1;      // set once the segment is next
+        bool boundaryAfter = false; // a status line may follow it (it ends a line or an answer)
     };
 
     void Run();
@@ -107,10 +130,15 @@ struct DriveSim::Impl {
     bool IsRead(const QByteArray& command) const;
     void AppendRead(QByteArray& out, const QByteArray& area, const ReadPlan& plan) const;
     void AnswerUnasked(const ReadPlan& plan);
+    void AppendPrompt(QByteArray& out) const;
+    bool Refused(QMap<quint32, int>& counts, const QMap<quint32, int>& limits, quint32 value);
     void SwitchRate(int rate);
     bool Deaf() const;
     void FlushPending(qint64 extraGapNs = 0);
     void Enqueue(const QByteArray& data, qint64 extraGapNs);
+    void EnqueuePiece(const QByteArray& data, qsizetype from, qsizetype to, qint64 gapNs,
+                      bool boundaryAfter);
+    void InsertStatus(qint64 nowNs);
     qint64 RandomGapNs();
     void WriteOutput(qint64 nowNs);
     bool PacketDue(qint64 nowNs, const std::function<void(qint64)>& waitUntil);
@@ -121,6 +149,7 @@ struct DriveSim::Impl {
     const DriveMemory memory;
     ReadFaults faults;
     const QByteArray lineEnd;
+    const ListingLayout layout;
 
     QString slavePath;
     QString errorString;
@@ -157,6 +186,10 @@ struct DriveSim::Impl {
     int commandCount = 0;
     bool closeWhenSent = false;
     qint64 closeAtNs = -1;
+    QMap<quint32, int> segRefusals; // refused commands so far, by value asked for
+    QMap<quint32, int> adrRefusals;
+    qint64 nextStatusNs = -1;
+    bool atBoundary = true; // what was written last ends a line or an answer
     LinePacer outPacer;
     LinePacer inPacer;
     AdapterPacer packets;
@@ -177,6 +210,9 @@ void DriveSim::Impl::Run() {
     }
     closeWhenSent = options.disappearAfter == 0;
     packets.Set(options.packetBytes, qint64(options.packetLatencyMs) * 1'000'000, start);
+    const qint64 statusPeriodNs = qint64(options.statusEveryMs) * 1'000'000;
+    if (statusPeriodNs > 0)
+        nextStatusNs = start + statusPeriodNs;
 
     while (TakeRequests()) {
         if (master < 0) {
@@ -188,6 +224,12 @@ void DriveSim::Impl::Run() {
         const auto waitUntil = [&deadline](qint64 t) {
             deadline = deadline < 0 ? t : qMin(deadline, t);
         };
+        if (nextStatusNs >= 0) {
+            InsertStatus(now);
+            // A status line held back by an unfinished line goes once the line ends.
+            if (nextStatusNs > now)
+                waitUntil(nextStatusNs);
+        }
         short events = 0;
         qint64 readAllowed = 0;
         if (!closeWhenSent) {
@@ -282,6 +324,7 @@ void DriveSim::Impl::CloseMaster() {
 // now is lost, as on a line without a listener.
 void DriveSim::Impl::NoPeer() {
     output.clear();
+    atBoundary = true;
     pending.clear();
     line.clear();
     outPacer.Idle();
@@ -369,9 +412,10 @@ void DriveSim::Impl::Answer(const QByteArray& command) {
     }
     const ReadPlan plan = IsRead(command) ? faults.NextRead(address) : ReadPlan();
     const qint64 delayNs = qint64(options.answerDelayMs) * 1'000'000 + plan.delayNs;
+    const bool stray = plan.strayPromptNs >= 0;
     // The line end after a command is the echo of its CR, or with echo off the
     // start of the answer.
-    if (delayNs <= 0) {
+    if (delayNs <= 0 && !stray) {
         pending.append(lineEnd);
         AppendAnswerBody(pending, command, plan);
     } else {
@@ -382,7 +426,13 @@ void DriveSim::Impl::Answer(const QByteArray& command) {
             answer.append(lineEnd);
         FlushPending();
         AppendAnswerBody(answer, command, plan);
-        Enqueue(answer, delayNs);
+        if (stray) {
+            // The stray keeps its own time; the answer keeps its lateness.
+            Enqueue(lineEnd + '>', plan.strayPromptNs);
+            Enqueue(answer, qMax<qint64>(0, delayNs - plan.strayPromptNs));
+        } else {
+            Enqueue(answer, delayNs);
+        }
     }
     AnswerUnasked(plan);
 }
@@ -407,10 +457,14 @@ void DriveSim::Impl::AppendRead(QByteArray& out, const QByteArray& area,
     QByteArray bytes = memory.Bytes(area, address, kBlockSize);
     if (plan.flipped)
         bytes[0] = char(bytes[0] ^ 1);
+    if (!options.listingHeader.isEmpty())
+        out.append(options.listingHeader).append(lineEnd);
     if (plan.garbled)
-        AppendGarbledListing(out, address, bytes, lineEnd);
+        AppendGarbledListing(out, address, bytes, layout);
     else
-        AppendListing(out, address, bytes, lineEnd);
+        AppendListing(out, address, bytes, layout);
+    for (int i = 0; i < options.spaceLines; ++i)
+        out.append("   ").append(lineEnd);
 }
 
 void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command,
@@ -419,19 +473,39 @@ void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command
     const QByteArray digits = command.mid(2);
     quint32 value = 0;
     if (command.isEmpty() || command == "BK7F") {
-        out.append('>');
+        AppendPrompt(out);
         return;
     }
+    bool refused = false;
     if ((letters == "BS" || letters == "BB") && ParseHex16(digits, &value)) {
-        address = (value << 16) | (address & 0xFFFF);
+        refused = Refused(segRefusals, options.segRefusedFirst, value);
+        if (!refused)
+            address = (value << 16) | (address & 0xFFFF);
     } else if ((letters == "ST" || letters == "BT") && ParseHex16(digits, &value)) {
-        address = (address & 0xFFFF0000) | value;
+        refused = Refused(adrRefusals, options.adrRefusedFirst, value);
+        if (!refused)
+            address = (address & 0xFFFF0000) | value;
     } else if (IsRead(command)) {
         AppendRead(out, command, plan);
     } else {
-        out.append("Code - 05").append(lineEnd);
+        refused = true;
     }
+    if (refused)
+        out.append("Code - 05").append(lineEnd);
+    AppendPrompt(out);
+}
+
+void DriveSim::Impl::AppendPrompt(QByteArray& out) const {
+    if (options.promptOnNewLine)
+        out.append(lineEnd);
     out.append('>');
+}
+
+// Counts a command asking for value; true while it is among the first ones refused.
+bool DriveSim::Impl::Refused(QMap<quint32, int>& counts, const QMap<quint32, int>& limits,
+                             quint32 value) {
+    const auto limit = limits.constFind(value);
+    return limit != limits.constEnd() && ++counts[value] <= *limit;
 }
 
 void DriveSim::Impl::SwitchRate(int rate) {
@@ -461,17 +535,46 @@ qint64 DriveSim::Impl::RandomGapNs() {
 void DriveSim::Impl::Enqueue(const QByteArray& data, qint64 extraGapNs) {
     if (data.isEmpty())
         return;
+    if (nextStatusNs < 0) {
+        EnqueuePiece(data, 0, data.size(), extraGapNs, false);
+        return;
+    }
+    // A status line may go after every line end and after a prompt that ends
+    // the data: the data is queued in pieces that end there.
+    qsizetype from = 0;
+    for (qsizetype end = data.indexOf(lineEnd); end >= 0; end = data.indexOf(lineEnd, from)) {
+        const qsizetype to = end + lineEnd.size();
+        EnqueuePiece(data, from, to, from == 0 ? extraGapNs : 0, true);
+        from = to;
+    }
+    if (from < data.size())
+        EnqueuePiece(data, from, data.size(), from == 0 ? extraGapNs : 0, data.endsWith('>'));
+}
+
+void DriveSim::Impl::EnqueuePiece(const QByteArray& data, qsizetype from, qsizetype to,
+                                  qint64 gapNs, bool boundaryAfter) {
     if (options.maxChunk <= 0) {
-        output.push_back({data, 0, data.size(), extraGapNs + RandomGapNs()});
+        output.push_back({data, from, to, gapNs + RandomGapNs(), -1, boundaryAfter});
         return;
     }
     const int minChunk = qMax(1, options.minChunk);
     std::uniform_int_distribution<int> chunkSize(minChunk, qMax(minChunk, options.maxChunk));
-    for (qsizetype pos = 0; pos < data.size();) {
-        const qsizetype end = qMin(data.size(), pos + chunkSize(random));
-        output.push_back({data, pos, end, (pos == 0 ? extraGapNs : 0) + RandomGapNs()});
+    for (qsizetype pos = from; pos < to;) {
+        const qsizetype end = qMin(to, pos + chunkSize(random));
+        output.push_back({data, pos, end, (pos == from ? gapNs : 0) + RandomGapNs(), -1,
+                          boundaryAfter && end == to});
         pos = end;
     }
+}
+
+// The status line goes first once it is due and the last write ended a line
+// or an answer; later writes wait behind it.
+void DriveSim::Impl::InsertStatus(qint64 nowNs) {
+    if (nowNs < nextStatusNs || !atBoundary)
+        return;
+    const QByteArray status = options.statusLine + lineEnd;
+    output.push_front({status, 0, status.size(), 0, -1, true});
+    nextStatusNs = nowNs + qint64(options.statusEveryMs) * 1'000'000;
 }
 
 // True when the adapter has a packet to hand over now; else the time it may
@@ -512,6 +615,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         packets.Sent(nowNs);
     }
     while (!output.empty()) {
+        if (nextStatusNs >= 0)
+            InsertStatus(nowNs);
         Segment& head = output.front();
         if (head.readyAtNs < 0)
             head.readyAtNs = nowNs + head.gapNs;
@@ -543,6 +648,7 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         if (packetLeft >= 0)
             packetLeft -= written;
         head.pos += written;
+        atBoundary = head.pos == head.end && head.boundaryAfter;
         if (head.pos == head.end) {
             output.pop_front();
             if (output.empty())
