@@ -77,9 +77,7 @@ void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
         if (m_lineKnown)
             continue;
         const int at = m_lineHead++;
-        const bool fits = at == 0 && c == Prompt ? true
-                          : at < 8               ? HexDigit(c) >= 0
-                                                 : c == ' ';
+        const bool fits = at == 0 && c == Prompt ? true : at < 8 ? HexDigit(c) >= 0 : c == ' ';
         if (!fits) {
             m_lineKnown = true;
             continue;
@@ -153,8 +151,8 @@ void ConsoleExchange::Pause(int milliseconds) {
 void ConsoleExchange::WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn) {
     QElapsedTimer waited;
     waited.start();
-    for (qint64 idle; (!goOn || goOn()) && (idle = MsSinceAnswerText()) < quietMs &&
-                      waited.elapsed() < limitMs;)
+    for (qint64 idle;
+         (!goOn || goOn()) && (idle = MsSinceAnswerText()) < quietMs && waited.elapsed() < limitMs;)
         Pause(int(qMin(quietMs - idle, limitMs - waited.elapsed())) + 1);
 }
 

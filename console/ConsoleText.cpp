@@ -12,8 +12,20 @@ QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
     static const QByteArray marker("\r\nCode - ");
     const qsizetype p = answer.indexOf(marker);
     *found = p >= 0;
-    if (p < 0)
+    if (p < 0) {
+        // A console that ends its lines otherwise: the line as it stands.
+        static const QByteArray code("Code - ");
+        for (qsizetype at = answer.indexOf(code); at >= 0; at = answer.indexOf(code, at + 1)) {
+            if (at > 0 && (answer[at - 1] == '\n' || answer[at - 1] == '\r')) {
+                *found = true;
+                qsizetype end = at;
+                while (end < answer.size() && answer[end] != '\r' && answer[end] != '\n')
+                    ++end;
+                return answer.mid(at, end - at);
+            }
+        }
         return {};
+    }
     // From the "C" up to, not including, the answer's last byte.
     const QByteArray text = answer.mid(p + 2, qMax<qsizetype>(0, answer.size() - p - 3));
     const qsizetype end = text.indexOf("\r\n");

@@ -20,8 +20,8 @@ struct DumpResult {
 };
 
 // Said of a dump whose console numbers every listing from 0.
-inline const QString kAddressesUnchecked =
-    QStringLiteral("The console numbers every listing from 0, so no block's address could be checked.");
+inline const QString kAddressesUnchecked = QStringLiteral(
+    "The console numbers every listing from 0, so no block's address could be checked.");
 
 // At most this many filled addresses are kept and shown.
 inline constexpr int kFilledAddressesShown = 8;

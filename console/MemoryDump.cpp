@@ -117,7 +117,8 @@ MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {
     Try t;
     // A try whose positioning gets no answer, or is refused, is not worth its
     // read command: the console may be anywhere.
-    for (const QByteArray& command : {m_plan.SegmentCommand(offset), m_plan.AddressCommand(offset)}) {
+    for (const QByteArray& command :
+         {m_plan.SegmentCommand(offset), m_plan.AddressCommand(offset)}) {
         const ConsoleExchange::Answer answer = m_exchange.Command(command, prompt);
         if (!m_reading)
             t.read = Read::Cut;
@@ -166,8 +167,9 @@ bool MemoryDump::Recover(quint32 offset, bool refused, VerifiedBlock* late) {
     // Late answers may hold this block's listing, after commands that all
     // reached the console: its address shows whose it is. Where the console
     // numbers from 0 nothing shows it, and the block is read again.
-    if (!m_reading || refused || text.contains("\r\nCode - ") ||
-        m_address.Seen() == ListingAddress::Numbering::FromZero)
+    bool error = false;
+    ConsoleErrorLine(text, &error);
+    if (!m_reading || refused || error || m_address.Seen() == ListingAddress::Numbering::FromZero)
         return false;
     for (const VerifiedBlock& listing : FindListings(text)) {
         if (m_address.Fits(listing.address, offset)) {

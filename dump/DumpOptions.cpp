@@ -56,7 +56,6 @@ DumpOptionsParse error(const QString& text) {
     return parse;
 }
 
-
 } // namespace
 
 int DumpOptions::OpeningRate() const {

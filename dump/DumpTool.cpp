@@ -213,8 +213,8 @@ int DumpTool::preflight() {
     if (exists) {
         QFile probe(o.out);
         if (probe.open(QIODevice::ReadOnly) && !LockForWriting(probe).isEmpty())
-            return finish(kUsage, QStringLiteral("Another program is writing \"%1\".")
-                                      .arg(native(o.out)));
+            return finish(kUsage,
+                          QStringLiteral("Another program is writing \"%1\".").arg(native(o.out)));
     }
     return 0;
 }

@@ -23,9 +23,9 @@ QByteArray Image() {
 struct Layout {
     QByteArray eol = "\r\n";
     QByteArray echo = "DF";
-    QByteArray beforePrompt;  // between the eighth line's end and ">"
-    QByteArray text = "  T";  // after the sixteenth pair's space, with its text
-    QByteArray trailing;      // after the text, before the line end
+    QByteArray beforePrompt; // between the eighth line's end and ">"
+    QByteArray text = "  T"; // after the sixteenth pair's space, with its text
+    QByteArray trailing;     // after the text, before the line end
     bool lower = false;
 };
 
@@ -35,7 +35,9 @@ QByteArray Listing(quint32 address, const Layout& layout = {}) {
     for (int line = 0; line < 8; ++line) {
         out += QByteArray::number(address + 16 * line, 16).rightJustified(8, '0').toUpper() + "  ";
         for (int i = 0; i < 16; ++i)
-            out += QByteArray::number(quint8(image[line * 16 + i]), 16).rightJustified(2, '0').toUpper() +
+            out += QByteArray::number(quint8(image[line * 16 + i]), 16)
+                       .rightJustified(2, '0')
+                       .toUpper() +
                    ' ';
         out += layout.text + layout.trailing + layout.eol;
     }
@@ -77,8 +79,7 @@ void TestBlockVerifier::readsEveryLayout_data() {
     QTest::newRow("spaces-only line before the prompt")
         << Listing(0x400, {.beforePrompt = "   \r\n"}) << false;
     QTest::newRow("no text column") << Listing(0x400, {.text = ""}) << true;
-    QTest::newRow("no text column, trailing separator")
-        << Listing(0x400, {.text = " "}) << true;
+    QTest::newRow("no text column, trailing separator") << Listing(0x400, {.text = " "}) << true;
     QTest::newRow("text column without separator") << Listing(0x400, {.text = "Tx>"}) << false;
     QTest::newRow("text column with prompts and double spaces")
         << Listing(0x400, {.text = "  >  > .."}) << true;
@@ -149,7 +150,8 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QTest::newRow("text between the eighth line and the prompt")
         << Listing(0x400, {.beforePrompt = "Status: ready\r\n"});
     QTest::newRow("a prompt before the listing") << "\r\n>" + Listing(0x400);
-    QTest::newRow("text before the listing on its first line") << "DF " + Listing(0x400, {.echo = ""});
+    QTest::newRow("text before the listing on its first line")
+        << "DF " + Listing(0x400, {.echo = ""});
 }
 
 void TestBlockVerifier::refusesWrongListings() {
@@ -174,8 +176,8 @@ void TestBlockVerifier::listingAddress_data() {
     QTest::addColumn<QString>("fits");          // per listing, 1 or 0
 
     using L = QList<quint32>;
-    QTest::newRow("whole addresses") << L{0x0FF80, 0x10000, 0x10080} << L{0x0FF80, 0x10000, 0x10080}
-                                     << "111";
+    QTest::newRow("whole addresses")
+        << L{0x0FF80, 0x10000, 0x10080} << L{0x0FF80, 0x10000, 0x10080} << "111";
     QTest::newRow("numbered from the segment's start")
         << L{0x0FF80, 0x00000, 0x00080} << L{0x0FF80, 0x10000, 0x10080} << "111";
     QTest::newRow("another block") << L{0x00000} << L{0x00080} << "0";

@@ -2,9 +2,9 @@
 // drive on a pseudo-terminal, its files read back afterwards.
 #include "Application.h"
 #include "BlockMap.h"
+#include "DumpProcess.h"
 #include "SimSupport.h"
 #include "TFileStream.h"
-#include "DumpProcess.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -31,17 +31,6 @@ QByteArray statesOf(const QString& path) {
 
 QJsonObject jsonOf(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
-}
-
-// The first block address where two dumps differ, for a readable failure.
-QString firstDifference(const QByteArray& a, const QByteArray& b) {
-    qsizetype at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return QStringLiteral("%1 and %2 bytes, first difference in the block at %3")
-        .arg(a.size())
-        .arg(b.size())
-        .arg(QString::number(at / kBlock * kBlock, 16));
 }
 
 #define COMPARE_DUMP(actual, expected)                                                             \
@@ -350,7 +339,8 @@ void TestDumpTool::exitCodesAndSummary_data() {
         << "";
     QTest::newRow("dump written by the window")
         << QStringList{"PORT", "--out", "locked.bin", "--force"} << false << 2
-        << "Another program is writing" << "";
+        << "Another program is writing"
+        << "";
     QTest::newRow("existing dump")
         << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
         << "";

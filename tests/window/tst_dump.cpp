@@ -39,19 +39,6 @@ void once(QObject* owner, std::function<bool()> cond, std::function<void()> acti
     timer->start(2);
 }
 
-// The first block whose bytes differ between a dump file and what it should
-// hold, as text for the failure message; empty when they are the same.
-QString firstDifference(const QByteArray& dump, const QByteArray& expected) {
-    for (qsizetype at = 0; at < qMax(dump.size(), expected.size()); at += 128) {
-        if (dump.mid(at, 128) != expected.mid(at, 128))
-            return QStringLiteral("block at %1 differs (file %2 bytes, expected %3)")
-                .arg(at, 0, 16)
-                .arg(dump.size())
-                .arg(expected.size());
-    }
-    return {};
-}
-
 // The commands a dump sends for the block at offset.
 QList<QByteArray> blockCommands(quint32 offset) {
     return {"BS" + QByteArray::number(offset >> 16, 16).toUpper(),
@@ -133,6 +120,25 @@ private slots:
             << "$1FFC0"
             << "$80"
             << "DF_0001FFC0.bin" << 1 << QList<QByteArray>{"BS1", "STFFC0", "DF"};
+        QTest::newRow("ending at the top of the address space")
+            << "$FFFFFF00"
+            << "$100"
+            << "DF_FFFFFF00.bin" << 2 << QList<QByteArray>{"BSFFFF", "STFF00", "DF"};
+    }
+
+    // A range whose blocks pass $FFFFFFFF is refused before anything is sent
+    // or created.
+    void rangePastTheTopIsRefused() {
+        DriveSim sim;
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        const QStringList shown = runDump(fm, QStringLiteral("$FFFFFFC0"), QStringLiteral("$80"));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QStringLiteral("passes the top of the address space")),
+                 qPrintable(shown.first()));
+        QVERIFY(sim.Commands().isEmpty());
+        QVERIFY(!QFile::exists(dumpPath(QStringLiteral("DF_FFFFFFC0.bin"))));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 
     void rangeEdges() {
