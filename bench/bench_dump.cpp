@@ -7,15 +7,16 @@
 // to the floor on the same kind of adapter.
 #include "Application.h"
 #include "BenchOptions.h"
-#include "BenchWindow.h"
 #include "DriveSim.h"
 #include "FloorDump.h"
 #include "Measure.h"
 #include "ProgramFolder.h"
 #include "ReadInt32.h"
 #include "Report.h"
+#include "SimSupport.h"
 #include "TComPort.h"
 #include "TestSupport.h"
+#include "WindowBench.h"
 #include "WindowFixture.h"
 #include "uMain.h"
 
@@ -89,13 +90,8 @@ void cpuGoal(Report& report, const DumpRun& run, double share) {
 
 // The dump's commands from a blocking client on a drive of its own.
 FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
-    DriveSim sim(options);
-    if (!sim.Start()) {
-        std::fprintf(stderr, "The simulated drive did not start: %s\n",
-                     qPrintable(sim.ErrorString()));
-        return {};
-    }
-    const FloorRun run = FloorDump(sim.SlavePath(), "DF", 0, bytes);
+    const auto sim = startSim(options);
+    const FloorRun run = FloorDump(sim->SlavePath(), "DF", 0, bytes);
     if (!run.started)
         std::fprintf(stderr, "The blocking client did not start: %s\n", qPrintable(run.error));
     return run;
@@ -131,16 +127,14 @@ void reportWire(Report& report, const DumpRun& run, int baud, double share) {
 } // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatform();
-    TestFolders folders;
-    Application app(argc, argv);
-    const BenchOptions options(
-        app.arguments(),
+    WindowBench bench(
+        argc, argv,
         {QStringLiteral("--throttled    also dump on paced lines and through a simulated adapter"),
          QStringLiteral("--len115 LEN   Len of the 115200 baud dumps (default $4000)"),
          QStringLiteral("--len921 LEN   Len of the 921600 baud dump (default $00080000)")});
-    Report report;
-    TfmMain fm;
+    const BenchOptions& options = bench.Options();
+    Report& report = bench.Results();
+    TfmMain& fm = bench.Window();
 
     const QString defaultLen = QStringLiteral("$00080000");
     const quint32 defaultBytes = ReadInt32(defaultLen);

@@ -4,7 +4,6 @@
 // its timer ticks, and whether every byte reached "Logs.txt".
 #include "Application.h"
 #include "BenchOptions.h"
-#include "BenchWindow.h"
 #include "DriveSim.h"
 #include "LogFlood.h"
 #include "Measure.h"
@@ -15,6 +14,7 @@
 #include "TestSupport.h"
 #include "TextFlood.h"
 #include "TickRecorder.h"
+#include "WindowBench.h"
 #include "WindowFixture.h"
 #include "uMain.h"
 
@@ -42,19 +42,17 @@ void verifyLog(Report& report, const TextFlood& text, const FloodResult& run, co
 } // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatform();
-    TestFolders folders;
-    Application app(argc, argv);
-    const BenchOptions options(
-        app.arguments(), {QStringLiteral("--mb N       size of the flood in MiB (default 20)"),
-                          QStringLiteral("--paced S    seconds of the 115200 baud case, 0 to "
-                                         "skip (default 60)")});
+    WindowBench bench(argc, argv,
+                      {QStringLiteral("--mb N       size of the flood in MiB (default 20)"),
+                       QStringLiteral("--paced S    seconds of the 115200 baud case, 0 to "
+                                      "skip (default 60)")});
+    const BenchOptions& options = bench.Options();
+    Report& report = bench.Results();
+    TfmMain& fm = bench.Window();
     const double floodMiB = options.Number(QStringLiteral("--mb"), 20);
     const double pacedSeconds = options.Number(QStringLiteral("--paced"), 60);
     const QString log = ProgramFolder() + QStringLiteral("Logs.txt");
-    Report report;
 
-    TfmMain fm;
     TickRecorder ticks(fm.Timer1);
     const qint64 rssStart = VmRssKb();
 

@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -210,6 +212,9 @@ private slots:
     void programClosingAndReopeningThePort();
     void driveDisappears_data();
     void driveDisappears();
+    void driveReturnsUnderItsLinks_data();
+    void driveReturnsUnderItsLinks();
+    void anotherDriveTakesTheLink();
 };
 
 void TestDriveSim::listingParsesBackToMemory_data() {
@@ -979,6 +984,112 @@ void TestDriveSim::driveDisappears() {
     QCOMPARE(sim.ReadLineSettings().speed, 0);
     sim.SendRaw("nowhere");
     QCOMPARE(sim.Commands().size(), 2);
+}
+
+// The slave hangs up within a generous limit.
+bool HangsUp(const Slave& slave) {
+    pollfd fd = {slave.Fd(), POLLIN, 0};
+    return poll(&fd, 1, 3000) == 1 && (fd.revents & POLLHUP);
+}
+
+QString LinkTarget(const QString& link) {
+    return QFileInfo(link).symLinkTarget();
+}
+
+void TestDriveSim::driveReturnsUnderItsLinks_data() {
+    QTest::addColumn<int>("disappearAfter"); // -1: on request, after the round's commands
+    QTest::addColumn<int>("disappearances");
+    QTest::addColumn<int>("returnAfterMs");
+
+    QTest::newRow("after two commands, back once") << 2 << 1 << 300;
+    QTest::newRow("after two commands each time, back twice") << 2 << 2 << 200;
+    QTest::newRow("on request, back soon") << -1 << 1 << 100;
+    QTest::newRow("after two commands, never back") << 2 << 1 << -1;
+}
+
+// Each round talks through the path link: two commands, then the hang-up;
+// the links go and come back at a new slave, where the console goes on with
+// the address that it had.
+void TestDriveSim::driveReturnsUnderItsLinks() {
+    QFETCH(int, disappearAfter);
+    QFETCH(int, disappearances);
+    QFETCH(int, returnAfterMs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ttyUSB0");
+    const QString byId = dir.filePath("by-id/usb-Marvoli_Sim_0001-if00-port0");
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    DriveSim sim({.images = image,
+                  .disappearAfter = disappearAfter,
+                  .returnAfterMs = returnAfterMs,
+                  .disappearances = disappearances,
+                  .links = {path, byId}});
+    QVERIFY(sim.Start());
+    QCOMPARE(LinkTarget(path), sim.SlavePath());
+    QCOMPARE(LinkTarget(byId), sim.SlavePath());
+
+    const QByteArray listing = PatternListing(0x80, " " + kPatternText + "\r\n") + ">";
+    const int rounds = returnAfterMs < 0 ? 1 : disappearances + 1;
+    for (int round = 0; round < rounds; ++round) {
+        const QString slavePath = sim.SlavePath();
+        Slave slave(path);
+        QVERIFY(slave.IsOpen());
+        if (round == 0)
+            QCOMPARE(slave.Exchange("ST80\r"), QByteArray("ST80\r\n>"));
+        else
+            QCOMPARE(slave.Exchange("DF\r"), "DF\r\n" + listing);
+        QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+        if (round == disappearances) {
+            // Back for good.
+            QCOMPARE(slave.Exchange("BK7F\r"), QByteArray("BK7F\r\n>"));
+            pollfd fd = {slave.Fd(), POLLIN, 0};
+            QCOMPARE(poll(&fd, 1, 300), 0);
+            break;
+        }
+        if (disappearAfter < 0)
+            sim.Disappear();
+        QVERIFY(HangsUp(slave));
+        QTRY_VERIFY(!QFileInfo(path).isSymLink() && !QFileInfo(byId).isSymLink());
+        if (returnAfterMs < 0) {
+            QTest::qWait(500);
+            QVERIFY(!QFileInfo(path).isSymLink());
+            QCOMPARE(sim.ReadLineSettings().speed, 0);
+            break;
+        }
+        // The old slave is still open here, so the new one has another node.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isSymLink(), returnAfterMs + 3000);
+        QVERIFY(sim.SlavePath() != slavePath);
+        QCOMPARE(LinkTarget(path), sim.SlavePath());
+        QCOMPARE(LinkTarget(byId), sim.SlavePath());
+    }
+}
+
+// Another drive started with the same path link takes it, as another adapter
+// plugged in at the same name; its own by-id link tells it apart, and the
+// first drive leaves the link alone when it goes.
+void TestDriveSim::anotherDriveTakesTheLink() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ttyUSB0");
+    const QString firstId = dir.filePath("by-id/usb-Marvoli_Sim_0001-if00-port0");
+    const QString secondId = dir.filePath("by-id/usb-Marvoli_Sim_0002-if00-port0");
+    auto first = std::make_unique<DriveSim>(DriveSimOptions{.links = {path, firstId}});
+    QVERIFY(first->Start());
+    DriveSim second({.seed = 2, .links = {path, secondId}});
+    QVERIFY(second.Start());
+    QCOMPARE(LinkTarget(path), second.SlavePath());
+    QVERIFY(second.SlavePath() != first->SlavePath());
+    QCOMPARE(LinkTarget(firstId), first->SlavePath());
+    QCOMPARE(LinkTarget(secondId), second.SlavePath());
+
+    first.reset();
+    QCOMPARE(LinkTarget(path), second.SlavePath());
+    QVERIFY(!QFileInfo(firstId).isSymLink());
+    Slave slave(path);
+    slave.Exchange("BS0\r");
+    const QByteArray answer = slave.Exchange("DF\r");
+    QByteArray bytes;
+    QVERIFY(ParseListing(answer.mid(4).chopped(1), 0, "\r\n", &bytes));
+    QCOMPARE(bytes, second.Memory("DF", 0, 128));
+    QVERIFY(bytes != DriveSim().Memory("DF", 0, 128));
 }
 
 MARVOLI_TEST_MAIN(TestDriveSim)

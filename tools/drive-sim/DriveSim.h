@@ -125,6 +125,20 @@ struct DriveSimOptions {
     // between the console's lines, inside answers too, never within a line.
     int statusEveryMs = 0;
     QByteArray statusLine = "Status: spin 5400 rpm";
+
+    // A drive behind an adapter that is unplugged and plugged back. This many
+    // ms after it disappeared (disappearAfter or Disappear()) it returns on a
+    // new pty, its console as it was (the drive kept its power); -1: never.
+    int returnAfterMs = -1;
+    // How often disappearAfter applies; it counts the commands from each return.
+    int disappearances = 1;
+    // Symbolic links kept at the current slave, as udev keeps a device's names
+    // (/dev/ttyUSB0, /dev/serial/by-id/...): made at the start and at every
+    // return, removed when the drive disappears. A second drive started with
+    // the same link takes it over: the device at that path changes (another
+    // slave node), as when another adapter is plugged in; give each drive a
+    // by-id-like link of its own name beside it to tell the two apart.
+    QStringList links;
 };
 
 // The line settings that the program applied on the slave side, read from the
@@ -151,7 +165,7 @@ public:
 
     // Opens the pty pair and starts the console; false with errorString() on failure.
     bool Start();
-    QString SlavePath() const;
+    QString SlavePath() const; // the current pty's; a new one after a return
     QString ErrorString() const;
 
     LineSettings ReadLineSettings() const;
@@ -173,7 +187,8 @@ public:
     // Pushes raw bytes to the program (as if the drive printed them), chunked and
     // paced like answers. Cheap: the bytes are shared, not copied.
     void SendRaw(const QByteArray& bytes);
-    // The drive disappears now: the master is closed.
+    // The drive disappears now: the master is closed, the links go; it returns
+    // as returnAfterMs says.
     void Disappear();
     // Current rate the console talks at: throttleBaud, or 9600, until an "MDn".
     int ConsoleBaud() const;

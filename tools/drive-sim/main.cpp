@@ -164,12 +164,22 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption statusEvery(
         "status-every", "Print an unasked status line every MS ms (between lines).", "MS");
     const QCommandLineOption statusLine("status-line", "The status line's text.", "TEXT");
-    parser.addOptions({noEcho,     crOnly,        image,      seed,           chunks,
-                       gap,        throttle,      packets,    delay,          silent,
-                       errorAt,    garbledAt,     lateAt,     promptAfter,    strayPrompt,
-                       flipAt,     disappear,     strictBaud, lineEnd,        promptOnNewLine,
-                       textColumn, addressColumn, lowerCase,  trailingSpaces, spaceLines,
-                       header,     segRefused,    adrRefused, statusEvery,    statusLine});
+    const QCommandLineOption returnAfter(
+        "return-after",
+        "After disappearing, return on a new pty MS ms later (use --link to find it).", "MS");
+    const QCommandLineOption disappearances(
+        "disappearances", "Disappear after --disappear-after commands N times (default 1).", "N");
+    const QCommandLineOption link(
+        "link",
+        "Keep a symbolic link at PATH to the current slave, removed while the drive is away.",
+        "PATH");
+    parser.addOptions({noEcho,      crOnly,         image,      seed,           chunks,
+                       gap,         throttle,       packets,    delay,          silent,
+                       errorAt,     garbledAt,      lateAt,     promptAfter,    strayPrompt,
+                       flipAt,      disappear,      strictBaud, lineEnd,        promptOnNewLine,
+                       textColumn,  addressColumn,  lowerCase,  trailingSpaces, spaceLines,
+                       header,      segRefused,     adrRefused, statusEvery,    statusLine,
+                       returnAfter, disappearances, link});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -246,6 +256,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         AddRefusal(value, "adr-refused", options.adrRefusedFirst);
     if (parser.isSet(statusEvery))
         options.statusEveryMs = ParseInt(parser.value(statusEvery), "status-every");
+    if (parser.isSet(returnAfter))
+        options.returnAfterMs = ParseInt(parser.value(returnAfter), "return-after");
+    if (parser.isSet(disappearances))
+        options.disappearances = ParseInt(parser.value(disappearances), "disappearances");
+    options.links = parser.values(link);
     if (parser.isSet(statusLine))
         options.statusLine = parser.value(statusLine).toLatin1();
     return options;
