@@ -233,20 +233,16 @@ void TestPortWindow::vanishedDeviceReportedOnceAtNextKey() {
     QVERIFY(openOn(fm, sim));
     ModalAnswerer answerer;
     sim.Disappear();
-    QTest::qWait(100); // the hang-up alone shows nothing
+    // The port closes itself at once; the hang-up alone shows nothing.
+    QVERIFY(waitFor([&] { return !fm.ComPort->Connected(); }));
+    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
+    QTest::qWait(100);
     QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.texts().join('|')));
 
     QTest::keyClick(fm.reTerm, 'A');
     QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
     QTest::qWait(200);
-    QCOMPARE(answerer.seen().size(), 1);
-    QVERIFY2(answerer.texts().front().startsWith("WriteFile function failed (Error: "),
-             qPrintable(answerer.texts().front()));
-
-    click(fm.Button_Open);
-    QCOMPARE(answerer.seen().size(), 1);
-    QVERIFY(!fm.ComPort->Connected());
-    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
+    QCOMPARE(answerer.texts(), QStringList{"Port Not Open."});
 
     DriveSim next({.echo = false});
     QVERIFY(next.Start());
