@@ -44,6 +44,8 @@ private slots:
     void wholeDumpEqualsTheImage();
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
     void resumeAfterTheAdapterVanished();
+    void otherConsolesDumpWhole_data();
+    void otherConsolesDumpWhole();
     void ctrlCFinishesTheBlockAndSwitchesBack_data();
     void ctrlCFinishesTheBlockAndSwitchesBack();
     void secondCtrlCExitsAtOnce();
@@ -108,6 +110,40 @@ void TestDumpTool::wholeDumpEqualsTheImage() {
     const QStringList args = QProcess::splitCommand(options);
     const qsizetype baud = args.indexOf("--baud");
     QCOMPARE(sim->ConsoleBaud(), baud < 0 ? 9600 : args[baud + 1].toInt());
+}
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+void TestDumpTool::otherConsolesDumpWhole_data() {
+    QTest::addColumn<DriveSimOptions>("console");
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("bytes");
+    QTest::addColumn<QByteArray>("states");
+    QTest::newRow("prompt after a line end, no text column")
+        << DriveSimOptions{.promptOnNewLine = true, .textColumn = TextColumn::None} << 0u << 0x2000u
+        << QByteArray(0x40, 'G');
+    QTest::newRow("refused segment command, numbered from the segment")
+        << DriveSimOptions{.addressColumn = AddressColumn::SegmentOffset,
+                           .segRefusedFirst = {{1, 1}}}
+        << 0xFF80u << 0x100u << QByteArray("GR");
+    QTest::newRow("ending at the top of the address space")
+        << DriveSimOptions{} << 0xFFFFFF80u << 0x80u << QByteArray("G");
+}
+
+// Consoles laid out otherwise dump whole, with exit 0 only when every block is good.
+void TestDumpTool::otherConsolesDumpWhole() {
+    QFETCH(DriveSimOptions, console);
+    QFETCH(quint32, start);
+    QFETCH(quint32, bytes);
+    QFETCH(QByteArray, states);
+    auto sim = startSim(console);
+    DumpProcess dump;
+    const DumpResult run =
+        dump.Run({sim->SlavePath(), "--quiet", "--out", "x.bin", "--start",
+                  "0x" + QString::number(start, 16), "--len", "0x" + QString::number(bytes, 16)});
+    QCOMPARE(run.exitCode, 0);
+    COMPARE_DUMP(readFile(dump.Path("x.bin")), sim->Memory("DF", start, bytes));
+    QCOMPARE(statesOf(dump.Path("x.bin.state")), states);
 }
 
 void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {

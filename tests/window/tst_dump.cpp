@@ -100,6 +100,26 @@ private slots:
         QVERIFY(!fm.reTerm->toPlainText().contains(QStringLiteral("Internal:Parser Error")));
     }
 
+    void otherConsoleLayouts_data() {
+        QTest::addColumn<DriveSimOptions>("console");
+        QTest::newRow("prompt after a line end")
+            << DriveSimOptions{.promptOnNewLine = true, .minChunk = 1, .maxChunk = 64};
+        QTest::newRow("no text column, LF line ends")
+            << DriveSimOptions{.lineEnd = LineEnd::Lf, .textColumn = TextColumn::None};
+    }
+
+    // Consoles that print their listings otherwise dump whole, with the plain notice.
+    void otherConsoleLayouts() {
+        QFETCH(DriveSimOptions, console);
+        DriveSim sim(console);
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        QCOMPARE(runDump(fm, QStringLiteral("$FC00"), QStringLiteral("$800")),
+                 QStringList{QStringLiteral("Reading is complete")});
+        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_0000FC00.bin"))),
+                 sim.Memory("DF", 0xFC00, 0x800));
+    }
+
     void rangeEdges_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("len");
