@@ -128,7 +128,8 @@ private slots:
     void everyLayoutEveryFault();
     void slowDriveWithStrayPrompts_data();
     void slowDriveWithStrayPrompts();
-    void refusedSegmentNeverGivesAnotherSegment();
+    void refusedPositioningNeverGivesAnotherBlock_data();
+    void refusedPositioningNeverGivesAnotherBlock();
     void rangeEndingAtTheTop();
     void cutWaitEndsAtOnceWhileTextKeepsComing();
     void stopDuringStartCommandsStartsNothing();
@@ -149,12 +150,16 @@ void TestDumpEngine::everyLayoutEveryFault() {
     QFETCH(bool, fromZero);
     auto sim = startSim(options);
     EngineOnPort engine(*sim);
+    QElapsedTimer clock;
+    clock.start();
     const DumpResult result = engine.Dump(kStart, kLen);
     QCOMPARE(int(result.end), int(DumpResult::End::Finished));
     QCOMPARE(result.filled, 0u);
     const QString difference = firstDifference(engine.file, sim->Memory("DF", kStart, kLen));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(result.addressesUnchecked, fromZero);
+    // No wait ran to its limit: chatter does not keep the line from counting as quiet.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestDumpEngine::slowDriveWithStrayPrompts_data() {
@@ -190,21 +195,32 @@ void TestDumpEngine::slowDriveWithStrayPrompts() {
     QVERIFY2(ms - answers <= 2 * (kSlowMs + 1000), qPrintable(QString::number(ms - answers)));
 }
 
-// A console that refuses the segment command and stays in segment 0 lists
-// segment 0 at the same offset: not one of those blocks may be taken, on a
-// console that shows whole addresses and on one that numbers from the
-// segment's start.
-void TestDumpEngine::refusedSegmentNeverGivesAnotherSegment() {
+void TestDumpEngine::refusedPositioningNeverGivesAnotherBlock_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<quint32>("start");
     for (const AddressColumn column : {AddressColumn::Whole, AddressColumn::SegmentOffset}) {
-        DriveSimOptions o{.addressColumn = column};
-        o.segRefusedFirst = {{1, 2}};
-        auto sim = startSim(o);
-        EngineOnPort engine(*sim);
-        const DumpResult result = engine.Dump(0x10000, 0x200);
-        QCOMPARE(result.filled, 0u);
-        QCOMPARE(engine.file, sim->Memory("DF", 0x10000, 0x200));
-        QVERIFY(engine.file != sim->Memory("DF", 0, 0x200));
+        const char* name = column == AddressColumn::Whole ? "whole" : "from the segment";
+        DriveSimOptions seg{.addressColumn = column};
+        seg.segRefusedFirst = {{1, 2}};
+        QTest::addRow("segment refused twice, first block of the run, %s", name) << seg << 0x10000u;
+        DriveSimOptions adr{.addressColumn = column};
+        adr.adrRefusedFirst = {{0x1000, 1}};
+        QTest::addRow("address refused once, first block of the run, %s", name) << adr << 0x1000u;
     }
+}
+
+// A console that refuses a positioning command stays where it was and lists
+// that place: not one such listing may be taken, the run's first block
+// included.
+void TestDumpEngine::refusedPositioningNeverGivesAnotherBlock() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(quint32, start);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    const DumpResult result = engine.Dump(start, 0x200);
+    QCOMPARE(result.filled, 0u);
+    QCOMPARE(result.readAgain, 1u);
+    QCOMPARE(engine.file, sim->Memory("DF", start, 0x200));
 }
 
 void TestDumpEngine::rangeEndingAtTheTop() {
