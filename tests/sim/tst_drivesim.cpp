@@ -205,6 +205,8 @@ private slots:
     void chunkedAndThrottledOutputKeepsBytes_data();
     void chunkedAndThrottledOutputKeepsBytes();
     void throttleReadsInputAtLineRate();
+    void tokenBucketDelivery_data();
+    void tokenBucketDelivery();
     void packetsLikeAnAdapter_data();
     void packetsLikeAnAdapter();
     void lineSettingsReadBack_data();
@@ -840,6 +842,55 @@ void TestDriveSim::throttleReadsInputAtLineRate() {
     // Late is only the scheduler's doing on a busy machine; early would be a fault.
     QVERIFY2(seconds >= wire * 0.97 && seconds <= wire * 1.05 + kSchedulingSlack,
              qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
+}
+
+void TestDriveSim::tokenBucketDelivery_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("minMedianRead"); // bytes: the drive writes bursts, not single bytes
+    QTest::newRow("115200") << 115200 << 4;
+    QTest::newRow("921600") << 921600 << 30;
+}
+
+// A second of line time through a 2 ms bucket: the bytes intact, at the line's
+// rate, in the writes of a loop that wakes every millisecond; then an exchange
+// in the same delivery.
+void TestDriveSim::tokenBucketDelivery() {
+    QFETCH(int, baud);
+    QFETCH(int, minMedianRead);
+    DriveSim sim({.throttleBaud = baud, .bucketMs = 2});
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+
+    const QByteArray raw = RandomBytes(baud / 10);
+    QList<qsizetype> reads;
+    QElapsedTimer timer;
+    timer.start();
+    sim.SendRaw(raw);
+    const QByteArray received = slave.ReadUntil(
+        [&](const QByteArray& r) {
+            const qsizetype before = reads.isEmpty() ? 0 : reads.back();
+            if (r.size() > before)
+                reads.append(r.size());
+            return r.size() >= raw.size();
+        },
+        10000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QVERIFY(received == raw);
+    QVERIFY2(seconds >= 0.97 && seconds <= 1.05 + kSchedulingSlack,
+             qPrintable(QStringLiteral("%1 s for a wire time of 1 s").arg(seconds)));
+    QList<qsizetype> sizes;
+    for (qsizetype i = 0; i < reads.size(); ++i)
+        sizes.append(reads[i] - (i > 0 ? reads[i - 1] : 0));
+    std::sort(sizes.begin(), sizes.end());
+    QVERIFY2(sizes[sizes.size() / 2] >= minMedianRead,
+             qPrintable(QStringLiteral("median read %1 bytes").arg(sizes[sizes.size() / 2])));
+
+    QCOMPARE(slave.Exchange("BS0\r"), QByteArray("BS0\r\n>"));
+    const QByteArray answer = slave.Exchange("DF\r");
+    QByteArray bytes;
+    QVERIFY(answer.startsWith("DF\r\n"));
+    QVERIFY(ParseListing(answer.mid(4).chopped(1), 0, "\r\n", &bytes));
+    QCOMPARE(bytes, sim.Memory("DF", 0, 128));
 }
 
 void TestDriveSim::packetsLikeAnAdapter_data() {

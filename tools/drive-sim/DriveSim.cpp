@@ -7,6 +7,7 @@
 #include "LinePacer.h"
 #include "LineSpeed.h"
 #include "TerminalSettings.h"
+#include "TokenBucket.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +40,8 @@ constexpr qint64 kNoPeerRetryNs = 10'000'000;
 constexpr qint64 kLingerNs = 100'000'000;
 // A pty that could not be opened on a return is tried again this much later.
 constexpr qint64 kReturnRetryNs = 100'000'000;
+// How long the loop of a drive with a token bucket sleeps after a write.
+constexpr qint64 kBucketWakeNs = 1'000'000;
 // Waits shorter than this sleep on the clock instead of polling, for paced bytes.
 constexpr qint64 kShortWaitNs = 200'000;
 
@@ -136,6 +139,8 @@ struct DriveSim::Impl : ConsoleLine {
     LinePacer outPacer;
     LinePacer inPacer;
     AdapterPacer packets;
+    TokenBucket bucket;
+    qint64 bucketWakeNs = 0; // when the loop wakes to write again
 
     std::atomic<int> consoleBaud;
 };
@@ -148,7 +153,10 @@ void DriveSim::Impl::Run() {
     prctl(PR_SET_NAME, "drive-sim");
     const qint64 start = NowNs();
     if (options.throttleBaud > 0) {
-        outPacer.SetBaud(options.throttleBaud, start);
+        if (options.bucketMs > 0)
+            bucket.Set(options.throttleBaud, qint64(options.bucketMs) * 1'000'000, start);
+        else
+            outPacer.SetBaud(options.throttleBaud, start);
         inPacer.SetBaud(options.throttleBaud, start);
     }
     closeWhenSent = console.Finished();
@@ -196,6 +204,12 @@ void DriveSim::Impl::Run() {
             } else if (packets.Active()) {
                 if (PacketDue(now, waitUntil))
                     events |= POLLOUT;
+            } else if (bucket.Active()) {
+                const qint64 due = qMax(bucketWakeNs, bucket.DueNs(now));
+                if (due <= now)
+                    events |= POLLOUT;
+                else
+                    waitUntil(due);
             } else if (outPacer.Paced() && outPacer.Allowed(now) <= 0) {
                 waitUntil(outPacer.NextDueNs());
             } else {
@@ -364,6 +378,8 @@ bool DriveSim::Impl::ReadInput(qint64 allowed) {
     }
     console.Receive(buffer, count);
     closeWhenSent = console.Finished();
+    // The input woke the drive's loop: it writes what its bucket holds now.
+    bucketWakeNs = 0;
     return true;
 }
 
@@ -379,7 +395,10 @@ void DriveSim::Impl::RateSwitched(int rate) {
     consoleBaud = rate;
     if (options.throttleBaud > 0) {
         const qint64 now = NowNs();
-        outPacer.SetBaud(rate, now);
+        if (bucket.Active())
+            bucket.SetBaud(rate, now);
+        else
+            outPacer.SetBaud(rate, now);
         inPacer.SetBaud(rate, now);
     }
 }
@@ -478,6 +497,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
             return;
         packets.Sent(nowNs);
     }
+    if (bucket.Active())
+        bucketWakeNs = nowNs + kBucketWakeNs;
     while (!output.empty()) {
         if (nextStatusNs >= 0)
             InsertStatus(nowNs);
@@ -489,6 +510,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         qint64 count = qMin(head.end - head.pos, kMaxWrite);
         if (outPacer.Paced())
             count = qMin(count, outPacer.Allowed(nowNs));
+        if (bucket.Active())
+            count = qMin(count, bucket.Allowed(nowNs));
         if (packetLeft >= 0)
             count = qMin(count, packetLeft);
         if (count <= 0)
@@ -509,6 +532,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
             lastSentNs = NowNs();
         }
         outPacer.Consume(written);
+        if (bucket.Active())
+            bucket.Consume(written);
         if (packetLeft >= 0)
             packetLeft -= written;
         head.pos += written;

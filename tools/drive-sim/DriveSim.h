@@ -86,6 +86,11 @@ struct DriveSimOptions {
     // one at the next tick of packetLatencyMs after the last packet. 0: off.
     int packetBytes = 0;
     int packetLatencyMs = 1;
+    // With throttleBaud: pace output with a token bucket that holds bucketMs
+    // of line time, written whatever it holds each time the drive's loop wakes
+    // (on input, else 1 ms after its last write): writes of 1 to 23 bytes at
+    // 115200 with 2 ms, up to 184 at 921600. 0: paced byte by byte.
+    int bucketMs = 0;
     int answerDelayMs = 0; // a slow drive: wait this long before each answer
     bool silent = false;   // never answers, never echoes
 

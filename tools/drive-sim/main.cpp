@@ -103,6 +103,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption packets(
         "packets", "Deliver as a USB adapter: packets of N bytes, a short one every MS ms.",
         "N:MS");
+    const QCommandLineOption bucket(
+        "bucket",
+        "With --throttle: pace output with a token bucket of MS ms of line time, written "
+        "whatever it holds each time the loop wakes (on input, else 1 ms after a write).",
+        "MS");
     const QCommandLineOption delay("delay-ms", "Wait N ms before each answer.", "N");
     const QCommandLineOption silent("silent", "Never answer.");
     const QCommandLineOption errorAt(
@@ -173,13 +178,13 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         "link",
         "Keep a symbolic link at PATH to the current slave, removed while the drive is away.",
         "PATH");
-    parser.addOptions({noEcho,      crOnly,         image,      seed,           chunks,
-                       gap,         throttle,       packets,    delay,          silent,
-                       errorAt,     garbledAt,      lateAt,     promptAfter,    strayPrompt,
-                       flipAt,      disappear,      strictBaud, lineEnd,        promptOnNewLine,
-                       textColumn,  addressColumn,  lowerCase,  trailingSpaces, spaceLines,
-                       header,      segRefused,     adrRefused, statusEvery,    statusLine,
-                       returnAfter, disappearances, link});
+    parser.addOptions(
+        {noEcho,         crOnly,      image,           seed,        chunks,        gap,
+         throttle,       packets,     bucket,          delay,       silent,        errorAt,
+         garbledAt,      lateAt,      promptAfter,     strayPrompt, flipAt,        disappear,
+         strictBaud,     lineEnd,     promptOnNewLine, textColumn,  addressColumn, lowerCase,
+         trailingSpaces, spaceLines,  header,          segRefused,  adrRefused,    statusEvery,
+         statusLine,     returnAfter, disappearances,  link});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -215,6 +220,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
             Fail(QStringLiteral("--packets needs N:MS"));
         options.packetBytes = ParseInt(packet[0], "packets");
         options.packetLatencyMs = ParseInt(packet[1], "packets");
+    }
+    if (parser.isSet(bucket)) {
+        options.bucketMs = ParseInt(parser.value(bucket), "bucket");
+        if (options.throttleBaud <= 0)
+            Fail(QStringLiteral("--bucket needs --throttle"));
     }
     if (parser.isSet(delay))
         options.answerDelayMs = ParseInt(parser.value(delay), "delay-ms");
