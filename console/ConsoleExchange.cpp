@@ -103,6 +103,8 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
     ExchangeScope scope(*this);
     ClearRxBuffer();
     m_line->Send(command);
+    if (OnSent)
+        OnSent(command);
     if (awaited.isEmpty())
         Pause(kNoWaitGraceMs);
     Answer answer;

@@ -35,6 +35,8 @@ public:
     std::function<void(const QString&)> OnPaneLine;
     // Called with true before each command and with false after it.
     std::function<void(bool)> OnPriority;
+    // Called with each command right after it was written to the line.
+    std::function<void(const QByteArray& command)> OnSent;
 
     // A received chunk: kept in RxBuffer; a prompt at a line start in it
     // completes the answer, and a chunk without one does not.

@@ -16,7 +16,7 @@ QString nativePath(const QFile& file) {
 }
 } // namespace
 
-TFileStream::TFileStream(const QString& path) : m_file(path) {
+TFileStream::TFileStream(const QString& path, Mode mode) : m_file(path) {
     // Opened without truncating: the file is emptied only once it is ours, so
     // that another instance writing it keeps what it has written.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
@@ -32,7 +32,9 @@ TFileStream::TFileStream(const QString& path) : m_file(path) {
             QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
     }
 #endif
-    if (m_file.size() > 0 && !m_file.resize(0)) {
+    const bool placed =
+        mode == Mode::Append ? m_file.seek(m_file.size()) : m_file.size() == 0 || m_file.resize(0);
+    if (!placed) {
         const QString reason = m_file.errorString();
         m_file.close();
         throw AppError(
