@@ -6,7 +6,7 @@ SavedCommand parseLine(int number, const QByteArray& line) {
     entry.line = number;
     const qsizetype eq = line.indexOf('=');
     const QByteArray commands = eq < 0 ? line : line.mid(eq + 1);
-    entry.label = QString::fromLatin1(eq < 0 ? line : line.left(eq).trimmed());
+    entry.label = QString::fromUtf8(eq < 0 ? line : line.left(eq).trimmed());
     if (entry.label.isEmpty()) {
         entry.problem = QStringLiteral("no label before \"=\"");
         return entry;

@@ -7,9 +7,11 @@
 // The saved commands of "Commands.txt", one entry a line: "Label=command;
 // command;...", or a lone command that is its own label ("BK7F" or
 // "BK7F;DF"). Empty lines and lines beginning with "#" are skipped; labels
-// and commands lose their surrounding blanks, a command its CR. A line that
-// holds no entry (an empty label or command) is kept with its problem, so
-// that the menu can show it.
+// and commands lose their surrounding blanks (a CR LF line end too).
+// Commands are 8-bit text for the drive; labels are only shown, and are read
+// as UTF-8, as the desktop's editors write them. A line that holds no entry
+// (an empty label or command) is kept with its problem, so that the menu can
+// show it.
 struct SavedCommand {
     int line = 0; // 1-based, in the file
     QString label;

@@ -118,10 +118,13 @@ void TfmMain::RunSavedCommand(const SavedCommand& entry) {
             return;
         const ConsoleExchange::Answer answer = m_console.Command(command + '\r', AwaitedPrompt());
         if (answer.consoleError || !answer.complete) {
-            AddPaneLine(QStringLiteral("Commands \"%1\" stopped at \"%2\": %3")
-                            .arg(entry.label, QString::fromLatin1(command),
-                                 answer.consoleError ? QStringLiteral("refused")
-                                                     : QStringLiteral("no prompt in time")));
+            const QString stopped =
+                QStringLiteral("Commands \"%1\" stopped at \"%2\": %3")
+                    .arg(entry.label, QString::fromLatin1(command),
+                         answer.consoleError ? QStringLiteral("refused")
+                                             : QStringLiteral("no prompt in time"));
+            AddPaneLine(stopped);
+            SessionMark(stopped);
             return;
         }
     }

@@ -84,8 +84,11 @@ void TestCommands::menuFromTheFile_data() {
     QTest::newRow("comments and blank lines only")
         << QByteArray("# BK7F\n\n   \r\n\t# DF\n") << true << none;
     QTest::newRow("entries in file order")
-        << QByteArray("Known state = BK7F ; BS0;ST0\r\nDF\nBK7F;DF\nR&D=BS=1\n# Off=BK7F\n") << true
-        << QStringList{"Known state", "DF", "BK7F;DF", "R&&D", "-", kEdit};
+        << QByteArray("Known state = BK7F ; BS0;ST0\r\nDF\nBK7F;DF\nR&D=BS=1\n# Off=BK7F\n") +
+               QStringLiteral("Pr\u00fcfen=BK7F\n").toUtf8()
+        << true
+        << QStringList{"Known state", "DF", "BK7F;DF", "R&&D", QStringLiteral("Pr\u00fcfen"),
+                       "-",           kEdit};
     QTest::newRow("malformed lines shown where they stand, disabled")
         << QByteArray("=BK7F\nSpin=\nTwo=BK7F;;DF\nGood=BK7F\nTrailing=BK7F;\n") << true
         << QStringList{"!Line 1: no label before \"=\"",
