@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Deferred.h"
 #include "ProgramFolder.h"
+#include "SessionLog.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
 #include "TFileStream.h"
@@ -31,6 +32,10 @@ TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
     SetUpPort();
     m_console.OnPriority = [this](bool on) { SetHighPriority(on); };
     m_console.OnPaneLine = [this](const QString& line) { AddPaneLine(line); };
+    m_console.OnSent = [this](const QByteArray& command) {
+        if (m_session)
+            m_session->Sent(command);
+    };
     CreateControls();
     CreateActions();
     Timer1 = new QTimer(this);
@@ -149,11 +154,13 @@ void TfmMain::FormShow(QObject*) {
         box->SetComPort(ComPort);
     for (TComComboBox* box : boxes)
         box->UpdateSettings();
+    LoadSessionSetting();
 }
 
 void TfmMain::FormClose(QObject*) {
     ComPort->SetBaudRate(TBaudRate::br9600);
     ComPort->StoreSettings(ProgramFolder() + kSettingsFile);
+    StoreSessionSetting();
 }
 
 void TfmMain::cbPortChange(QObject*) {
@@ -176,9 +183,14 @@ void TfmMain::Button_OpenClick(QObject*) {
 
 void TfmMain::ComPortOpen(QObject*) {
     Button_Open->setText(QStringLiteral("Close"));
+    SessionMark(QStringLiteral("Port %1 opened at %2 baud")
+                    .arg(ComPort->Port(), ComPort->BaudRate() == TBaudRate::brCustom
+                                              ? QString::number(ComPort->CustomBaudRate())
+                                              : ComTexts::BaudRates()[int(ComPort->BaudRate())]));
 }
 
 void TfmMain::ComPortClose(QObject*) {
     if (Button_Open)
         Button_Open->setText(QStringLiteral("Open"));
+    SessionMark(QStringLiteral("Port closed"));
 }

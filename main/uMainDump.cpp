@@ -44,7 +44,8 @@ void TfmMain::RequestDumpStop() {
 
 void TfmMain::btReadClick(QObject*) {
     // A window being closed starts nothing more: the program ends when idle.
-    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected())
+    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected() ||
+        m_commandsState != CommandsState::Idle)
         return;
     if (m_dumpState != DumpState::Idle) {
         RequestDumpStop();
@@ -69,6 +70,12 @@ void TfmMain::btReadClick(QObject*) {
     pbTerm->setMinimum(plan.ProgressMinimum());
 
     MemoryDump dump(m_console, plan);
+    SessionMark(QStringLiteral("Dump started: %1 from $%2, %3 bytes")
+                    .arg(QString::fromLatin1(plan.ReadCommand().trimmed()))
+                    .arg(QString::number(plan.Start(), 16).toUpper().rightJustified(8, u'0'))
+                    .arg(plan.Len()));
+    QString ending = QStringLiteral("by an error");
+    auto endMark = qScopeGuard([this, &ending] { SessionMark("Dump ended: " + ending); });
     const QByteArray readCmd = commandLetters(cbReadCom);
     dump.OnStarted = [this, readCmd] {
         // The start address for the name is read again, as the user may have
@@ -90,8 +97,9 @@ void TfmMain::btReadClick(QObject*) {
         m_dumpState = m_dumpState == DumpState::Running ? DumpState::Failed : DumpState::Idle;
     });
     const DumpResult result = dump.Run();
+    ending = CompletionNotice(result).replace(QStringLiteral("\n\n"), QStringLiteral("; "));
     if (result.end == DumpResult::End::NoAnswer)
-        throw AppError(QStringLiteral("The drive does not answer"));
+        throw AppError(ending = QStringLiteral("The drive does not answer"));
     left.dismiss();
     m_dump = nullptr;
     DumpFile.reset();

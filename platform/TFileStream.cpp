@@ -1,10 +1,9 @@
 #include "TFileStream.h"
 
 #include "AppError.h"
+#include "FileLock.h"
 
 #include <QDir>
-
-#include "FileLock.h"
 
 namespace {
 QString nativePath(const QFile& file) {
@@ -12,7 +11,7 @@ QString nativePath(const QFile& file) {
 }
 } // namespace
 
-TFileStream::TFileStream(const QString& path) : m_file(path) {
+TFileStream::TFileStream(const QString& path, Mode mode) : m_file(path) {
     // Opened without truncating: the file is emptied only once it is ours, so
     // that another instance writing it keeps what it has written.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
@@ -25,7 +24,9 @@ TFileStream::TFileStream(const QString& path) : m_file(path) {
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
     }
-    if (m_file.size() > 0 && !m_file.resize(0)) {
+    const bool placed =
+        mode == Mode::Append ? m_file.seek(m_file.size()) : m_file.size() == 0 || m_file.resize(0);
+    if (!placed) {
         const QString reason = m_file.errorString();
         m_file.close();
         throw AppError(
