@@ -180,6 +180,8 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
     if (!m_lost.isEmpty()) {
         const QString lost = std::exchange(m_lost, QString());
         ClearAnswer();
+        // Whatever the line brings once it is back may answer this command.
+        m_answerOpen = true;
         throw AppError(lost);
     }
     if (answer.complete && !answer.cut && !awaited.isEmpty())

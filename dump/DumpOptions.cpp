@@ -112,6 +112,11 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         QStringLiteral("Reads of a failing block after its first, before it is filled "
                        "(default 3)."),
         QStringLiteral("N"));
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        QStringLiteral("When the port is lost, wait up to SECONDS for the same device, open it "
+                       "again and go on in the same run (default: exit 5 at once)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption resume(
         QStringLiteral("resume"),
         QStringLiteral("Go on with the dump that FILE.state describes: read only the blocks not "
@@ -140,8 +145,8 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         QStringLiteral("quiet"),
         QStringLiteral("No progress line; the final summary line is still printed (default: "
                        "off)."));
-    parser.addOptions({help, baud, switchTo, area, start, len, segCmd, adrCmd, out, retries, resume,
-                       verify, map, from, json, force, quiet});
+    parser.addOptions({help, baud, switchTo, area, start, len, segCmd, adrCmd, out, retries,
+                       reconnect, resume, verify, map, from, json, force, quiet});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The serial device, e.g. /dev/ttyUSB0 or COM3."));
 
@@ -221,6 +226,14 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         if (!ok || o.retries < 0 || o.retries > 99)
             return error(QStringLiteral("--retries: \"%1\" is not a count from 0 to 99.")
                              .arg(parser.value(retries)));
+    }
+    if (parser.isSet(reconnect)) {
+        bool ok = false;
+        o.reconnect = parser.value(reconnect).trimmed().toInt(&ok);
+        if (!ok || o.reconnect < 1 || o.reconnect > 86400)
+            return error(QStringLiteral("--reconnect: \"%1\" is not a number of seconds from 1 "
+                                        "to 86400.")
+                             .arg(parser.value(reconnect)));
     }
     if (parser.isSet(out) && parser.value(out).isEmpty())
         return error(QStringLiteral("--out: the file name is empty."));

@@ -10,6 +10,7 @@
 #include "DumpStateFile.h"
 #include "FileError.h"
 #include "FileLock.h"
+#include "PortWatch.h"
 #include "ProgressLine.h"
 #include "StopSignals.h"
 #include "TComPort.h"
@@ -97,6 +98,11 @@ int DumpTool::Run() {
     priority.Raise();
     auto restore = qScopeGuard([&priority] { priority.Restore(); });
     m_port->OnRxChar = [this](QObject*, int count) { m_exchange->Receive(m_port->ReadStr(count)); };
+    m_port->OnLineLost = [this](QObject*, const QString& message) {
+        m_lost = message;
+        // Between commands the next one finds the port closed.
+        m_exchange->LineLost(message);
+    };
     QTimer ticks;
     ticks.setInterval(ConsoleExchange::kTickMs);
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
@@ -106,11 +112,7 @@ int DumpTool::Run() {
     int code = kAllGood;
     QString message;
     try {
-        if (m_options.switchRate && m_options.switchRate != m_rate)
-            switchTo(m_options.switchRate);
-        firstPass();
-        if (m_options.verify && !stopWanted())
-            verifyPass();
+        readAll();
     } catch (const FileError& error) {
         code = kUsage;
         message = error.message() + QStringLiteral(" The state is saved as far as it was written.");
@@ -119,7 +121,9 @@ int DumpTool::Run() {
         message = QStringLiteral("The drive does not answer. ") + savedOrNot();
     } catch (const AppError& error) {
         code = kLineFailed;
-        message = QStringLiteral("The line failed: %1. ").arg(error.message()) + savedOrNot();
+        message = QStringLiteral("The line failed: %1. ")
+                      .arg(m_lost.isEmpty() ? error.message() : m_lost) +
+                  savedOrNot();
     }
     // Back to the opening rate, unless the line itself is gone.
     if (code != kLineFailed && m_rate != m_options.OpeningRate()) {
@@ -198,6 +202,7 @@ int DumpTool::preflight() {
                                                o.range.Describe()));
             m_summary.states = state.States();
             m_statesKnown = true;
+            m_stateRate = state.Rate();
         } catch (const AppError& error) {
             return finish(kUsage, error.message());
         }
@@ -227,8 +232,11 @@ int DumpTool::openPort() {
         m_port->SetBaudRate(m_options.baud);
         m_port->Open();
     } catch (const AppError& error) {
-        return finish(kPortFailed, QStringLiteral("Cannot open the port \"%1\": %2.")
-                                       .arg(m_options.port, error.message()));
+        // The port's advice, on a line of its own in the window, joins the tool's one line.
+        return finish(kPortFailed,
+                      QStringLiteral("Cannot open the port \"%1\": %2.")
+                          .arg(m_options.port,
+                               QString(error.message()).replace(u'\n', QStringLiteral(". "))));
     }
     m_rate = m_options.OpeningRate();
     return 0;
@@ -258,7 +266,7 @@ void DumpTool::record(quint32 index, const QByteArray& bytes, BlockState state) 
 void DumpTool::firstPass() {
     const DumpRange& range = m_options.range;
     const QString statePath = m_options.StatePath();
-    if (m_options.resume) {
+    if (m_options.resume && !m_state) {
         m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(statePath));
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Resume);
@@ -269,11 +277,13 @@ void DumpTool::firstPass() {
             return;
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Create);
-        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range));
+        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range, m_rate));
     };
     const QList<BlockRange> runs = RunsOf(m_summary.states, toRead);
     if (runs.isEmpty())
         create();
+    if (m_state)
+        m_state->SetRate(m_rate);
 
     ProgressCounts counts;
     counts.total = range.Blocks();

@@ -20,6 +20,7 @@ class BlockFile;
 class BlockReader;
 class ConsoleExchange;
 class DumpStateFile;
+class PortWatch;
 class ProgressLine;
 class TComPort;
 
@@ -49,6 +50,13 @@ public:
 private:
     int preflight();
     int openPort();
+    // The passes, with the reconnects after a lost port (DumpToolReconnect.cpp).
+    void readAll();
+    bool reconnect();
+    void findDrive(int otherRate);
+    bool answersAt(int rate);
+    void setPortRate(int rate);
+    void say(const QString& line);
     void firstPass();
     void verifyPass();
     void record(quint32 index, const QByteArray& bytes, BlockState state);
@@ -73,4 +81,7 @@ private:
     int m_stops = 0;
     bool m_statesKnown = false; // taken from the state file being resumed
     int m_rate = 0;             // the drive's and the port's rate now, when the drive can be moved
+    int m_stateRate = 0;        // the rate that the state file being resumed names
+    std::unique_ptr<PortWatch> m_watch;
+    QString m_lost; // the port's message since the line hung up
 };

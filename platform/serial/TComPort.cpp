@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "NativeLine.h"
+#include "OpenErrorHint.h"
 #include "TComPortImpl.h"
 
 #include <QSerialPortInfo>
@@ -307,7 +308,7 @@ void TComPort::Open() {
         const int code =
             d->port.isEmpty() ? NativeLine::NoSuchDeviceCode() : NativeLine::ErrorCode(d->serial);
         d->serial.clearError();
-        raise("Unable to open com port", code);
+        throw AppError(OpenErrorMessage(d->port, code));
     }
     try {
         d->applyAll();

@@ -22,13 +22,6 @@
 namespace {
 constexpr quint32 kBlock = 128;
 
-// The block states of a state file: what follows its "states" line, without the line end.
-QByteArray statesOf(const QString& path) {
-    const QByteArray bytes = readFile(path);
-    const qsizetype at = bytes.indexOf("\nstates\n");
-    return at < 0 ? QByteArray() : bytes.mid(at + 8).chopped(1);
-}
-
 QJsonObject jsonOf(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
 }

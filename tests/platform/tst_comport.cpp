@@ -213,7 +213,8 @@ private slots:
             TComPort port;
             QSignalSpy opened(&port, &TComPort::connChanged);
             port.SetPort(c.port);
-            QCOMPARE(errorOf([&] { port.Open(); }), c.message);
+            // The advice on the next line has its own suite.
+            QCOMPARE(errorOf([&] { port.Open(); }).section(u'\n', 0, 0), c.message);
             QVERIFY(!port.Connected());
             QCOMPARE(opened.count(), 0);
         }

@@ -193,7 +193,9 @@ void TestPortWindow::openErrorShownInTheBox() {
     fm.ComPort->SetPort(held ? sim.SlavePath() : QStringLiteral("/dev/marvoli-absent-port"));
     ModalAnswerer answerer;
     click(fm.Button_Open);
-    QCOMPARE(answerer.texts(), QStringList{message});
+    QCOMPARE(answerer.texts().size(), 1);
+    // The port's message first; the advice after it has its own suite.
+    QCOMPARE(answerer.texts().front().section(u'\n', 0, 0), message);
     QCOMPARE(answerer.seen().front().title, QStringLiteral("Marvoli Terminal"));
     QCOMPARE(answerer.seen().front().icon, QMessageBox::Critical);
     QVERIFY(!fm.ComPort->Connected());
