@@ -71,10 +71,8 @@ private slots:
         click(fm.btRead);
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 15000));
         QCOMPARE(boxes.seen().size(), 1);
-        // The port has closed itself, or has not yet and reports the loss.
-        QVERIFY2(boxes.texts().first() == QStringLiteral("Port Not Open.") ||
-                     boxes.texts().first().endsWith(QStringLiteral(" was lost (Error: 5).")),
-                 qPrintable(boxes.texts().first()));
+        QCOMPARE(boxes.texts().first(),
+                 QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath()));
         QVERIFY(!fm.DumpFile);
         const QByteArray dump = readFile(programFile(QStringLiteral("DF_00000000.bin")));
         QVERIFY(dump.size() >= 10 * 128);

@@ -64,7 +64,7 @@ private slots:
     void openErrorShownInTheBox();
     void errorBoxText_data();
     void errorBoxText();
-    void vanishedDeviceReportedOnceAtNextKey();
+    void vanishedDeviceReportedOnceAtOnce();
 };
 
 void TestPortWindow::openCloseStates_data() {
@@ -229,22 +229,19 @@ void TestPortWindow::errorBoxText() {
     QTEST(Application::ErrorBoxText(message), "shown");
 }
 
-void TestPortWindow::vanishedDeviceReportedOnceAtNextKey() {
+void TestPortWindow::vanishedDeviceReportedOnceAtOnce() {
     DriveSim sim({.echo = false});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
     ModalAnswerer answerer;
     sim.Disappear();
-    // The port closes itself at once; the hang-up alone shows nothing.
-    QVERIFY(waitFor([&] { return !fm.ComPort->Connected(); }));
-    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
-    QTest::qWait(100);
-    QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.texts().join('|')));
-
-    QTest::keyClick(fm.reTerm, 'A');
+    // The port closes itself and says so at once, in one box, with no key typed.
     QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
+    QVERIFY(!fm.ComPort->Connected());
+    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
     QTest::qWait(200);
-    QCOMPARE(answerer.texts(), QStringList{"Port Not Open."});
+    QCOMPARE(answerer.texts(),
+             QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
 
     DriveSim next({.echo = false});
     QVERIFY(next.Start());
