@@ -56,10 +56,6 @@ DumpOptionsParse error(const QString& text) {
     return parse;
 }
 
-QString hex8(quint64 value) {
-    return QStringLiteral("$%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
-
 } // namespace
 
 int DumpOptions::OpeningRate() const {
@@ -222,11 +218,8 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         return error(QStringLiteral("--start: \"%1\" is not a number.").arg(parser.value(start)));
     if (parser.isSet(len) && !readNumber(parser.value(len), &o.range.len))
         return error(QStringLiteral("--len: \"%1\" is not a number.").arg(parser.value(len)));
-    const quint64 end = quint64(o.range.start) + quint64(o.range.Blocks()) * o.range.blockSize;
-    if (end > 0x100000000ull)
-        return error(QStringLiteral("The range %1 + %2 (in whole blocks up to %3) passes the "
-                                    "top of the address space, $FFFFFFFF.")
-                         .arg(hex8(o.range.start), hex8(o.range.len), hex8(end - 1)));
+    if (const QString problem = o.range.Plan().RangeProblem(); !problem.isEmpty())
+        return error(problem + u'.');
     if (parser.isSet(retries)) {
         bool ok = false;
         o.retries = parser.value(retries).trimmed().toInt(&ok);

@@ -1,5 +1,7 @@
 #include "DumpStateFile.h"
 
+#include "ConsoleText.h"
+
 #include "FileError.h"
 
 #include <QDir>
@@ -15,9 +17,7 @@ const QByteArray kMagic = QByteArrayLiteral("marvoli-dump state 1");
 }
 
 QByteArray header(const DumpRange& range, int rate) {
-    const auto hex = [](quint32 v) {
-        return QByteArray::number(v, 16).toUpper().rightJustified(8, '0');
-    };
+    const auto hex = [](quint32 v) { return Hex8(v).toLatin1(); };
     return kMagic + "\narea " + range.area + "\nstart " + hex(range.start) + "\nlen " +
            hex(range.len) + "\nseg-cmd " + range.segCmd + "\nadr-cmd " + range.adrCmd + "\nblock " +
            QByteArray::number(range.blockSize) + "\nblocks " + QByteArray::number(range.Blocks()) +

@@ -18,6 +18,8 @@ struct DumpSummary {
     int reconnects = 0;        // a lost port opened again
     int exitCode = 0;
     QString message; // why the run ended early; empty when it ran to its end
+    // The console numbers every listing from 0: no block's address was checked.
+    bool addressesUnchecked = false;
 
     int Count(BlockState state) const;
     // Runs of consecutive blocks in the state.

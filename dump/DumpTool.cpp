@@ -9,6 +9,7 @@
 #include "DriveBaudSwitch.h"
 #include "DumpStateFile.h"
 #include "FileError.h"
+#include "FileLock.h"
 #include "PortWatch.h"
 #include "ProgressLine.h"
 #include "StopSignals.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
@@ -31,8 +31,6 @@
 namespace {
 // A run of blocks ended because the drive answered nothing.
 struct NoAnswer {};
-constexpr int kTickMs = 200;
-constexpr quint32 kTimeoutTicks = 50;
 // The answer to a command of a run killed in the middle may still be on its
 // way when the port opens; it must not be taken for the first command's.
 constexpr int kQuietMs = 50;
@@ -88,7 +86,6 @@ int DumpTool::Run() {
         return code;
 
     m_exchange = std::make_unique<ConsoleExchange>(m_port.get());
-    m_exchange->TimeoutTicks = kTimeoutTicks;
     m_exchange->OnPaneLine = [this](const QString& line) {
         if (m_options.quiet)
             return;
@@ -107,7 +104,7 @@ int DumpTool::Run() {
         m_exchange->LineLost(message);
     };
     QTimer ticks;
-    ticks.setInterval(kTickMs);
+    ticks.setInterval(ConsoleExchange::kTickMs);
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
     ticks.start();
 
@@ -144,7 +141,8 @@ int DumpTool::Run() {
         message = QStringLiteral("Interrupted; the state is saved, --resume goes on.");
     }
     if (code == kAllGood &&
-        (m_summary.Count(BlockState::Filled) > 0 || m_summary.Count(BlockState::Unstable) > 0))
+        (m_summary.Count(BlockState::Filled) > 0 || m_summary.Count(BlockState::Unstable) > 0 ||
+         m_summary.Count(BlockState::Unread) > 0))
         code = kSomeBad;
     return finish(code, message);
 }
@@ -158,6 +156,7 @@ bool DumpTool::readRun(BlockReader& reader, const BlockRange& run) {
     if (stopWanted())
         return false;
     const BlockReader::End end = reader.Read(run.first, run.last - run.first + 1);
+    m_summary.addressesUnchecked = m_summary.addressesUnchecked || reader.AddressesUnchecked();
     if (end == BlockReader::End::NoAnswer)
         throw NoAnswer();
     return end == BlockReader::End::Finished;
@@ -214,10 +213,14 @@ int DumpTool::preflight() {
                                       .arg(native(o.out))
                                       .arg(size));
     }
-    m_lock = std::make_unique<QLockFile>(o.out + QStringLiteral(".lock"));
-    if (!m_lock->tryLock(0))
-        return finish(kUsage,
-                      QStringLiteral("Another marvoli-dump is writing \"%1\".").arg(native(o.out)));
+    // Refused before the drive is woken; the dump file's own lock, taken
+    // again when it is opened for the run, is what keeps a second writer out.
+    if (exists) {
+        QFile probe(o.out);
+        if (probe.open(QIODevice::ReadOnly) && !LockForWriting(probe).isEmpty())
+            return finish(kUsage,
+                          QStringLiteral("Another program is writing \"%1\".").arg(native(o.out)));
+    }
     return 0;
 }
 
@@ -243,8 +246,7 @@ void DumpTool::letLineGoQuiet() {
     // One look of the whole period even when nothing has come yet.
     ConsoleExchange::Pause(kQuietMs);
     m_exchange->WaitQuiet(kQuietMs, kQuietLimitMs - kQuietMs);
-    m_exchange->ClearRxBuffer();
-    m_exchange->AnswerFlag = false;
+    m_exchange->Settle();
 }
 
 void DumpTool::switchTo(int rate) {

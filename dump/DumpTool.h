@@ -22,7 +22,6 @@ class ConsoleExchange;
 class DumpStateFile;
 class PortWatch;
 class ProgressLine;
-class QLockFile;
 class TComPort;
 
 class DumpTool {
@@ -74,7 +73,6 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_readingClock; // from the drive's first answer to the start
 
-    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<ConsoleExchange> m_exchange;
     std::unique_ptr<ProgressLine> m_progress;

@@ -4,6 +4,7 @@
 #include "Deferred.h"
 #include "PortWatch.h"
 #include "ProgramFolder.h"
+#include "SessionLog.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
 #include "TFileStream.h"
@@ -32,11 +33,15 @@ TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
     SetUpPort();
     m_console.OnPriority = [this](bool on) { SetHighPriority(on); };
     m_console.OnPaneLine = [this](const QString& line) { AddPaneLine(line); };
+    m_console.OnSent = [this](const QByteArray& command) {
+        if (m_session)
+            m_session->Sent(command);
+    };
     CreateControls();
     CreateActions();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(200);
+    Timer1->setInterval(ConsoleExchange::kTickMs);
     frmplcmnt1 = new TFormPlacement(this, QStringLiteral("TfmMain"));
     frmplcmnt1->setObjectName(QStringLiteral("frmplcmnt1"));
     ComWatch = new PortWatch(this);
@@ -149,18 +154,20 @@ void TfmMain::EndWhenIdle() {
 
 void TfmMain::FormShow(QObject*) {
     ComPort->LoadSettings(ProgramFolder() + kSettingsFile);
-    TimeoutTicks = 50;
+    TimeoutTicks = ConsoleExchange::kTimeoutTicks;
     const QList<TComComboBox*> boxes{cbPort,   cbBaudRate, cbDataBits,
                                      cbParity, cbStopBits, cbFlowControl};
     for (TComComboBox* box : boxes)
         box->SetComPort(ComPort);
     for (TComComboBox* box : boxes)
         box->UpdateSettings();
+    LoadSessionSetting();
 }
 
 void TfmMain::FormClose(QObject*) {
     ComPort->SetBaudRate(TBaudRate::br9600);
     ComPort->StoreSettings(ProgramFolder() + kSettingsFile);
+    StoreSessionSetting();
 }
 
 void TfmMain::cbPortChange(QObject*) {
@@ -189,6 +196,10 @@ void TfmMain::ShowPortOpen(bool open) {
 
 void TfmMain::ComPortOpen(QObject*) {
     Button_Open->setText(QStringLiteral("Close"));
+    SessionMark(QStringLiteral("Port %1 opened at %2 baud")
+                    .arg(ComPort->Port(), ComPort->BaudRate() == TBaudRate::brCustom
+                                              ? QString::number(ComPort->CustomBaudRate())
+                                              : ComTexts::BaudRates()[int(ComPort->BaudRate())]));
     // What to know the device by, should it go.
     ComWatch->Remember(ComPort->Port());
 }
@@ -196,4 +207,5 @@ void TfmMain::ComPortOpen(QObject*) {
 void TfmMain::ComPortClose(QObject*) {
     if (Button_Open)
         Button_Open->setText(QStringLiteral("Open"));
+    SessionMark(QStringLiteral("Port closed"));
 }

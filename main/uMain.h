@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,6 +22,9 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QUrl;
+class SessionLog;
+struct SavedCommand;
 class TComComboBox;
 class MemoryDump;
 class TComLed;
@@ -61,6 +65,10 @@ public:
     QAction* EditDelete1 = nullptr;
     QAction* acClear = nullptr;
     QAction* acSaveToFile = nullptr;
+    QMenu* Commands1 = nullptr; // the saved commands, read again each time it opens
+    QAction* acEditCommands = nullptr;
+    QAction* acStopCommands = nullptr;
+    QAction* acSessionLog = nullptr;
     QFileDialog* sdSave = nullptr;
     QFontDialog* FontDialog1 = nullptr;
     QTimer* Timer1 = nullptr;
@@ -118,7 +126,7 @@ public:
 
     // Shared state: the console exchange's own fields, and the files.
     QByteArray& RxBuffer = m_console.RxBuffer;
-    bool& AnswerFlag = m_console.AnswerFlag;
+    const bool& AnswerFlag = m_console.AnswerFlag();
     QByteArray& WaitText = m_console.WaitText;
     quint32& Ticks = m_console.Ticks;
     quint32& TimeoutTicks = m_console.TimeoutTicks;
@@ -142,6 +150,16 @@ public:
     void acSaveToFileExecute(QObject* Sender);
     void btFontClick(QObject* Sender);
 
+    // Saved commands (uMainCommands.cpp) and the session log (uMainSession.cpp).
+    void acEditCommandsExecute(QObject* Sender);
+    void acStopCommandsExecute(QObject* Sender);
+    void RunSavedCommand(const SavedCommand& entry);
+    void acSessionLogExecute(QObject* Sender);
+    // A marked line in the session log, when it is on.
+    void SessionMark(const QString& text);
+    // Opens a file in the desktop's text editor; false when none took it.
+    std::function<bool(const QUrl&)> OpenInEditor;
+
     // Shows received text that is still waiting for the pane's next refresh.
     void FlushPane();
     // Adds a line at the end of the pane, after all received text.
@@ -164,8 +182,15 @@ protected:
 private:
     friend class BusyScope;
 
-    void CreateControls();  // the layout, in uMainLayout.cpp
-    void CreateActions();   // context menu and its actions, in uMainActions.cpp
+    void CreateControls(); // the layout, in uMainLayout.cpp
+    void CreateActions();  // context menu and its actions, in uMainActions.cpp
+    void CreateCommandsMenu();
+    void FillCommandsMenu();
+    void CreateSessionItem();
+    void StartSessionLog();
+    void LoadSessionSetting();
+    void StoreSessionSetting();
+    void SessionLogTimer();
     void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void SetUpPort();
     // The controls that follow the port being open or closed.
@@ -187,9 +212,18 @@ private:
     MemoryDump* m_dump = nullptr; // the running dump, while Running or Stopping
     // The user closed the window: the program ends when no operation runs.
     bool m_closeRequested = false;
-    // Dumps and baud switches running (nested ones too); the close waits for them.
+    // Dumps, baud switches and saved commands running (nested ones too); the
+    // close waits for them.
     int m_busy = 0;
     // An operation left through an error, and the events pending then have
     // not all run yet: a hang-up reported among them is that error.
     bool m_operationFailed = false;
+
+    // A saved entry runs its commands while Running; Stopping lets the command
+    // in progress finish and sends no more.
+    enum class CommandsState { Idle, Running, Stopping };
+    CommandsState m_commandsState = CommandsState::Idle;
+
+    std::unique_ptr<SessionLog> m_session; // while "Session Log" is checked
+    QTimer* m_sessionTimer = nullptr;      // writes the session log's new lines
 };

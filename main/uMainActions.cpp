@@ -112,6 +112,8 @@ void TfmMain::CreateActions() {
     AddMenuItem(PopupMenu1, "Delete1", EditDelete1);
     AddMenuItem(PopupMenu1, "Clear1", acClear);
     AddMenuItem(PopupMenu1, "SaveToFile1", acSaveToFile);
+    CreateCommandsMenu();
+    CreateSessionItem();
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateEditActions(*this); });
 
     // A right-click focuses the pane first, so that the menu's commands act on it.

@@ -31,7 +31,7 @@ QByteArray commandLetters(const QComboBox* box) {
 void TfmMain::RequestDumpStop() {
     if (m_dumpState == DumpState::Failed) {
         btRead->setText(kRead);
-        AnswerFlag = true;
+        m_console.CutWait();
         m_dumpState = DumpState::Idle;
         return;
     }
@@ -44,19 +44,23 @@ void TfmMain::RequestDumpStop() {
 
 void TfmMain::btReadClick(QObject*) {
     // A window being closed starts nothing more: the program ends when idle.
-    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected())
+    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected() ||
+        m_commandsState != CommandsState::Idle)
         return;
     if (m_dumpState != DumpState::Idle) {
         RequestDumpStop();
         return;
     }
-    BusyScope busy(*this);
-    btRead->setText(kStop);
-    AnswerFlag = false;
-
     const BlockPlan plan(ReadInt32(edStart->text()), ReadInt32(edLen->text()),
                          commandLetters(cbReadCom), commandLetters(cbSegCom),
                          commandLetters(cbAdrCom));
+    // A range past the top of the address space would read nothing and say so
+    // as if it had read it all.
+    if (const QString problem = plan.RangeProblem(); !problem.isEmpty())
+        throw AppError(problem);
+    BusyScope busy(*this);
+    btRead->setText(kStop);
+    m_console.ClearAnswer();
     const bool logWas = cbToLog->isChecked();
     cbToLog->setChecked(cbLog->isChecked());
 
@@ -66,6 +70,12 @@ void TfmMain::btReadClick(QObject*) {
     pbTerm->setMinimum(plan.ProgressMinimum());
 
     MemoryDump dump(m_console, plan);
+    SessionMark(QStringLiteral("Dump started: %1 from $%2, %3 bytes")
+                    .arg(QString::fromLatin1(plan.ReadCommand().trimmed()))
+                    .arg(QString::number(plan.Start(), 16).toUpper().rightJustified(8, u'0'))
+                    .arg(plan.Len()));
+    QString ending = QStringLiteral("by an error");
+    auto endMark = qScopeGuard([this, &ending] { SessionMark("Dump ended: " + ending); });
     const QByteArray readCmd = commandLetters(cbReadCom);
     dump.OnStarted = [this, readCmd] {
         // The start address for the name is read again, as the user may have
@@ -73,7 +83,7 @@ void TfmMain::btReadClick(QObject*) {
         const QString name = DumpFileName(QString::fromLatin1(readCmd), ReadInt32(edStart->text()));
         DumpFile = std::make_unique<TFileStream>(ProgramFolder() + name);
     };
-    dump.OnBlock = [this](const QByteArray& block) { DumpFile->Write(block); };
+    dump.OnBlock = [this](const MemoryDump::Block& block) { DumpFile->Write(block.bytes); };
     dump.OnProgress = [this](int position) {
         pbTerm->setValue(qBound(pbTerm->minimum(), position, pbTerm->maximum()));
     };
@@ -87,8 +97,9 @@ void TfmMain::btReadClick(QObject*) {
         m_dumpState = m_dumpState == DumpState::Running ? DumpState::Failed : DumpState::Idle;
     });
     const DumpResult result = dump.Run();
+    ending = CompletionNotice(result).replace(QStringLiteral("\n\n"), QStringLiteral("; "));
     if (result.end == DumpResult::End::NoAnswer)
-        throw AppError(QStringLiteral("The drive does not answer"));
+        throw AppError(ending = QStringLiteral("The drive does not answer"));
     left.dismiss();
     m_dump = nullptr;
     DumpFile.reset();

@@ -14,6 +14,7 @@
 // The one place where the window learns of the loss. The port has closed
 // itself already (lamp dark, caption "Open").
 void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
+    SessionMark(Message);
     ShowPortOpen(false);
     if (!m_closeRequested)
         ComWatch->WatchForReturn();

@@ -3,6 +3,7 @@
 
 #include "Deferred.h"
 #include "ProgramFolder.h"
+#include "SessionLog.h"
 #include "TComPort.h"
 #include "TFileStream.h"
 
@@ -26,6 +27,8 @@ int typedByte(const QKeyEvent* key) {
 void TfmMain::ComPortRxChar(QObject*, int Count) {
     QByteArray chunk = ComPort->ReadStr(Count);
     m_console.Receive(chunk);
+    if (m_session)
+        m_session->Received(chunk);
     chunk.replace('\r', '\n');
     reTerm->ShowReceived(cbToLog->isChecked() ? chunk : QByteArray());
     if (cbToFile->isChecked() && LogFile) {
@@ -48,8 +51,10 @@ void TfmMain::AddPaneLine(const QString& line) {
 }
 
 void TfmMain::reTermKeyPress(QObject*, char& Key) {
-    AnswerFlag = false;
+    m_console.KeyTyped();
     ComPort->WriteStr(QByteArray(1, Key));
+    if (m_session)
+        m_session->Typed(Key);
     reTerm->moveCursor(QTextCursor::End);
     Key = 0;
 }

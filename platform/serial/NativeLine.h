@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QSerialPort;
 
 // What Qt SerialPort does not cover, done on the device handle itself. Each
 // call returns 0 or the system's error code (errno, or GetLastError on Windows).
+// One file a system does it: NativeLinePosix.cpp, NativeLineWindows.cpp; what
+// both share is in NativeLine.cpp.
 namespace NativeLine {
 
+// The device's file for a port name as Qt opens it.
+QString DevicePath(const QString& port);
 // Driver queue sizes (Windows only; elsewhere the driver's are fixed).
 int SetQueueSizes(qintptr handle, int inputSize, int outputSize);
 // The XON/XOFF bytes and directions (Qt sets only DC1/DC3 and both
@@ -67,5 +72,10 @@ int DeviceGoneCode();
 bool IsDeviceGone(int code);
 // The code of a write that did not finish in time.
 int TimedOutCode();
+// The codes of a device that another program holds, of one the user may not
+// open, and of a setting the device refuses.
+int BusyCode();
+int NoAccessCode();
+int InvalidCode();
 
 } // namespace NativeLine

@@ -3,41 +3,16 @@
 #include "AppError.h"
 #include "NativeLine.h"
 #include "OpenErrorHint.h"
-#include "TComThread.h"
+#include "TComPortImpl.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 
 namespace {
-
-QEvent::Type rxEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-QEvent::Type lostEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-// Where the device is: a name that is a path as given, else under /dev/ as
-// Qt opens it.
-QString devicePath(const QString& port) {
-#ifdef Q_OS_WIN
-    return port;
-#else
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
-#endif
-}
 
 [[noreturn]] void raise(const char* what, int code) {
     throw AppError(QStringLiteral("%1 (Error: %2)").arg(QLatin1String(what)).arg(code));
@@ -92,83 +67,6 @@ QSerialPort::StopBits qtStopBits(TStopBits bits) {
 }
 
 } // namespace
-
-struct TComPort::Impl {
-    explicit Impl(TComPort* owner) : q(owner), receiver([this] { announce(); }) {}
-
-    void changed(bool portChanged);
-    void applyAll();
-    void applyLine();
-    void announce();
-    bool refill();
-    void lose(int code);
-    void finishLoss();
-    void releaseDevice();
-    void giveBack();
-    void runRxHandler();
-    [[noreturn]] void raiseWriteFailed(int code);
-
-    TComPort* q;
-    QSerialPort serial;
-    TComThread receiver;
-
-    QString port = QStringLiteral("COM1");
-    TBaudRate baudRate = TBaudRate::br9600;
-    int customBaudRate = 9600;
-    TDataBits dataBits = TDataBits::dbEight;
-    TParity parity = TParity::prNone;
-    TStopBits stopBits = TStopBits::sbOneStopBit;
-    TComFlow flow;
-
-    int updateDepth = 0;
-    bool portChangedInGroup = false;
-
-    bool connected = false;
-    // The device went away while open: it is released, and the posted lost
-    // event closes the port and reports this message; meanwhile writes raise it.
-    QString lostMessage;
-    // What RestoreLowLatency needs at close; -1 when the driver took no request.
-    int lowLatencySaved = -1;
-
-    QByteArray input;
-    // The receiving thread has lent the line to ReceiveNow.
-    bool lent = false;
-    NativeLine::ReadWait directWait;
-    QMetaObject::Connection sleepWatch;
-    // Set by whichever thread posts the received-data event, cleared when it runs.
-    std::atomic<bool> rxPosted{false};
-    bool inRxHandler = false;
-    quint64 bytesQueued = 0;
-    quint64 bytesRead = 0;
-
-    // Marks the received-data handler as running; when it ends, also by an
-    // error, another event follows if it took bytes and left some, or if more
-    // came meanwhile.
-    class RxHandlerScope {
-    public:
-        explicit RxHandlerScope(Impl& d) : m_d(d), m_queued(d.bytesQueued), m_read(d.bytesRead) {
-            m_d.inRxHandler = true;
-        }
-        ~RxHandlerScope() {
-            m_d.inRxHandler = false;
-            if (!m_d.lostMessage.isEmpty()) {
-                // The loss came while the handler ran; it waited for its end.
-                QCoreApplication::postEvent(m_d.q, new QEvent(lostEventType()));
-                return;
-            }
-            m_d.refill();
-            if (!m_d.input.isEmpty() && (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read))
-                m_d.announce();
-        }
-        RxHandlerScope(const RxHandlerScope&) = delete;
-        RxHandlerScope& operator=(const RxHandlerScope&) = delete;
-
-    private:
-        Impl& m_d;
-        const quint64 m_queued;
-        const quint64 m_read;
-    };
-};
 
 TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
     d->serial.setReadBufferSize(kQueueSize);
@@ -426,7 +324,7 @@ void TComPort::Open() {
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
     d->lowLatencySaved = NativeLine::RequestLowLatency(d->serial.handle());
-    if (!d->receiver.Start(d->serial.handle(), kQueueSize, devicePath(d->port))) {
+    if (!d->receiver.Start(d->serial.handle(), kQueueSize, NativeLine::DevicePath(d->port))) {
         d->releaseDevice();
         raise("Unable to open com port", NativeLine::DeviceGoneCode());
     }
@@ -463,7 +361,6 @@ void TComPort::Close() {
 // Stops the thread before the handle it reads goes.
 void TComPort::Impl::releaseDevice() {
     receiver.Stop();
-    lent = false;
     if (serial.isOpen()) {
         NativeLine::RestoreLowLatency(serial.handle(), lowLatencySaved);
         serial.close();
@@ -472,173 +369,11 @@ void TComPort::Impl::releaseDevice() {
     serial.clearError();
 }
 
-// A hung-up line cannot be used again: what it brought is kept, the device
-// let go at once (so that a replugged adapter gets its name back), and the
-// port closes from a posted event, which announces the kept bytes first. The
-// input queue may then hold more than its size, once.
-void TComPort::Impl::lose(int code) {
-    if (!lostMessage.isEmpty())
-        return;
-    const int gone = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
-    lostMessage = QStringLiteral("Port %1 was lost (Error: %2)").arg(port).arg(gone);
-    receiver.Stop();
-    const qsizetype before = input.size();
-    receiver.Take(input, 2 * kQueueSize);
-    if (serial.isOpen()) {
-        char buffer[4096];
-        int ignored = 0;
-        qint64 count;
-        while (input.size() < 2 * kQueueSize &&
-               (count = NativeLine::Read(serial.handle(), buffer, sizeof buffer, &ignored)) > 0)
-            TComThread::AppendRead(input, buffer, count);
-    }
-    bytesQueued += quint64(input.size() - before);
-    releaseDevice();
-    QCoreApplication::postEvent(q, new QEvent(lostEventType()));
-}
-
-// The lost event: the bytes kept are announced, the port closes, then the
-// loss is reported. An error from the received-data handler leaves after that.
-void TComPort::Impl::finishLoss() {
-    if (!connected || lostMessage.isEmpty() || inRxHandler)
-        return;
-    std::exception_ptr handlerError;
-    try {
-        runRxHandler();
-    } catch (...) {
-        handlerError = std::current_exception();
-    }
-    if (!connected)
-        return; // the handler closed the port itself
-    const QString message = lostMessage;
-    q->Close();
-    if (q->OnLineLost)
-        q->OnLineLost(q, message);
-    if (handlerError)
-        std::rethrow_exception(handlerError);
-}
-
-// --- received data ---
-
-void TComPort::Impl::announce() {
-    if (!rxPosted.exchange(true))
-        QCoreApplication::postEvent(q, new QEvent(rxEventType()));
-}
-
-// Takes what the thread has handed over into the input queue; true when it added bytes.
-bool TComPort::Impl::refill() {
-    if (!connected || !lostMessage.isEmpty() || input.size() >= kQueueSize)
-        return false;
-    const qsizetype before = input.size();
-    const int code = receiver.Take(input, kQueueSize - input.size());
-    bytesQueued += quint64(input.size() - before);
-    if (code)
-        lose(code);
-    return input.size() > before;
-}
-
-void TComPort::SetReadLatency(int milliseconds) {
-    d->receiver.SetLatency(milliseconds);
-}
-
-void TComPort::SetAwaited(const QByteArray& awaited) {
-    d->receiver.SetAwaited(awaited);
-}
-
-void TComPort::Impl::giveBack() {
-    if (lent)
-        receiver.TakeBack();
-    lent = false;
-}
-
-bool TComPort::ReceiveNow(qint64 timeoutNs) {
-    if (!d->connected || !d->lostMessage.isEmpty() || d->inRxHandler || !d->directWait.Valid())
-        return false;
-    if (!d->input.isEmpty()) {
-        // What is queued came first.
-        d->runRxHandler();
-        return true;
-    }
-    if (!(d->lent && d->receiver.BeginRead())) {
-        // Not lent yet, or taken back meanwhile.
-        d->lent = d->receiver.Lend() && d->receiver.BeginRead();
-        if (!d->lent)
-            return false;
-        if (!d->sleepWatch)
-            d->sleepWatch =
-                connect(QAbstractEventDispatcher::instance(),
-                        &QAbstractEventDispatcher::aboutToBlock, this, [this] { d->giveBack(); });
-    }
-    const qintptr handle = d->serial.handle();
-    const int hungUp = d->directWait.Wait(handle, true, timeoutNs);
-    char buffer[4096];
-    int code = 0;
-    const qint64 room = qMin<qint64>(sizeof buffer, kQueueSize - d->input.size());
-    const qint64 count = NativeLine::Read(handle, buffer, room, &code);
-    d->receiver.EndRead(buffer, qMax<qint64>(0, count));
-    const qsizetype before = d->input.size();
-    TComThread::AppendRead(d->input, buffer, count);
-    d->bytesQueued += quint64(d->input.size() - before);
-    // A hung-up line is let go once what it still held has been read.
-    const int failed = count < 0 ? code : (count == 0 ? hungUp : 0);
-    if (failed) {
-        d->giveBack();
-        d->lose(failed);
-    }
-    if (d->input.size() == before)
-        return false;
-    d->runRxHandler();
-    return true;
-}
+// --- writing ---
 
 void TComPort::Send(const QByteArray& bytes) {
     WriteStr(bytes);
 }
-
-void TComPort::Impl::runRxHandler() {
-    if (inRxHandler || input.isEmpty())
-        return;
-    emit q->rxChanged(true);
-    RxHandlerScope running(*this);
-    if (q->OnRxChar)
-        q->OnRxChar(q, q->InputCount());
-}
-
-bool TComPort::event(QEvent* e) {
-    if (e->type() == lostEventType()) {
-        d->finishLoss();
-        return true;
-    }
-    if (e->type() != rxEventType())
-        return QObject::event(e);
-    d->rxPosted = false;
-    d->refill();
-    d->runRxHandler();
-    return true;
-}
-
-QByteArray TComPort::ReadStr(int count) {
-    if (count <= 0 || d->input.isEmpty())
-        return {};
-    QByteArray bytes;
-    if (count >= d->input.size()) {
-        bytes.swap(d->input);
-    } else {
-        bytes = d->input.left(count);
-        d->input.remove(0, count);
-    }
-    d->bytesRead += bytes.size();
-    if (d->input.isEmpty())
-        emit rxChanged(false);
-    d->refill();
-    return bytes;
-}
-
-int TComPort::InputCount() const {
-    return int(d->input.size());
-}
-
-// --- writing ---
 
 void TComPort::Impl::raiseWriteFailed(int code) {
     emit q->txChanged(false);

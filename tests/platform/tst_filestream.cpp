@@ -15,6 +15,7 @@ private slots:
     void init() { TestFolders::current().clearProgramFolder(); }
     void secondWriterLeavesTheFirstsFile_data();
     void secondWriterLeavesTheFirstsFile();
+    void appendGoesOnAtTheEnd();
 };
 
 void TestFileStream::secondWriterLeavesTheFirstsFile_data() {
@@ -50,6 +51,19 @@ void TestFileStream::secondWriterLeavesTheFirstsFile() {
     QCOMPARE(readFile(path), QByteArray("written by the first\r\n"));
     first.Write("and more");
     QCOMPARE(readFile(path), QByteArray("written by the first\r\nand more"));
+}
+
+// The session log turned on again within its second: written on after what
+// the file holds, and still one writer at a time.
+void TestFileStream::appendGoesOnAtTheEnd() {
+    const QString path = TestFolders::current().programFolder() + "Session.log";
+    TFileStream(path).Write("first\n");
+    TFileStream second(path, TFileStream::Mode::Append);
+    second.Write("second\n");
+    QCOMPARE(readFile(path), QByteArray("first\nsecond\n"));
+    QVERIFY_THROWS_EXCEPTION(AppError, TFileStream(path, TFileStream::Mode::Append));
+    second.Write("third\n");
+    QCOMPARE(readFile(path), QByteArray("first\nsecond\nthird\n"));
 }
 
 MARVOLI_TEST_MAIN(TestFileStream)

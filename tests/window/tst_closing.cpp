@@ -7,9 +7,12 @@
 #include "WindowFixture.h"
 #include "uMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -98,6 +101,28 @@ private slots:
         QVERIFY(runMainLoop(20000));
         QVERIFY(boxes.seen().isEmpty());
         QCOMPARE(sim.Commands().size(), qsizetype(3));
+        QCOMPARE(storedBaud(), QStringLiteral("9600"));
+    }
+
+    // The close box while a saved entry waits for its slow drive: the command
+    // in progress finishes, no other is sent, and the program ends.
+    void closeDuringSavedCommandsEndsAfterTheCommand() {
+        QFile file(TestFolders::current().programFolder() + "Commands.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Slow=BK7F;BS0;ST0;BK7F\n");
+        file.close();
+        DriveSim sim({.answerDelayMs = 300});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        emit fm.Commands1->aboutToShow();
+        QAction* entry = fm.Commands1->actions().front();
+        QCOMPARE(entry->text(), QStringLiteral("Slow"));
+        ModalAnswerer boxes;
+        QTimer::singleShot(0, &fm, [&] { entry->trigger(); });
+        QTimer::singleShot(100, &fm, [&] { fm.close(); });
+        QVERIFY(runMainLoop(10000));
+        QVERIFY(boxes.seen().isEmpty());
+        QCOMPARE(sim.Commands(), QList<QByteArray>{"BK7F"});
         QCOMPARE(storedBaud(), QStringLiteral("9600"));
     }
 

@@ -71,7 +71,6 @@ private slots:
         click(fm.btRead);
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 15000));
         QCOMPARE(boxes.seen().size(), 1);
-        // The loss ends the dump's wait at once, through its error path.
         QCOMPARE(boxes.texts().first(),
                  QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath()));
         QVERIFY(!fm.DumpFile);

@@ -64,7 +64,7 @@ private slots:
     void openErrorShownInTheBox();
     void errorBoxText_data();
     void errorBoxText();
-    void vanishedDeviceReportedOnce();
+    void vanishedDeviceReportedOnceAtOnce();
 };
 
 void TestPortWindow::openCloseStates_data() {
@@ -229,19 +229,19 @@ void TestPortWindow::errorBoxText() {
     QTEST(Application::ErrorBoxText(message), "shown");
 }
 
-void TestPortWindow::vanishedDeviceReportedOnce() {
+void TestPortWindow::vanishedDeviceReportedOnceAtOnce() {
     DriveSim sim({.echo = false});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
     ModalAnswerer answerer;
     sim.Disappear();
-    // The port closes itself at once, and the window says so, once.
+    // The port closes itself and says so at once, in one box, with no key typed.
     QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
+    QVERIFY(!fm.ComPort->Connected());
+    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
     QTest::qWait(200);
     QCOMPARE(answerer.texts(),
              QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
-    QVERIFY(!fm.ComPort->Connected());
-    QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
     QVERIFY(!fm.reTerm->isEnabled());
     QVERIFY(fm.gpComPort->isEnabled());
 

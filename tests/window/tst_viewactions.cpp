@@ -120,7 +120,11 @@ void TestViewActions::RightClickPane() {
 
 void TestViewActions::menuItemsAndActions() {
     const QList<QAction*> items = fm->PopupMenu1->actions();
-    QCOMPARE(items.size(), 7);
+    // The seven editing items, then the saved commands and the session log.
+    QCOMPARE(items.size(), 9);
+    QCOMPARE(items[7]->menu(), fm->Commands1);
+    QCOMPARE(items[8], fm->acSessionLog);
+    QVERIFY(fm->acSessionLog->isCheckable());
     const QList<QAction*> actions = {fm->EditSelectAll1, fm->EditCopy1,   fm->EditCut1,
                                      fm->EditPaste1,     fm->EditDelete1, fm->acClear,
                                      fm->acSaveToFile};
@@ -288,11 +292,11 @@ void TestViewActions::commandDisabledWhenItRuns() {
 void TestViewActions::clearKeepsSharedState() {
     fm->reTerm->setPlainText(QStringLiteral("BS0000\n>"));
     fm->RxBuffer = "BS0000\r\n>";
-    fm->AnswerFlag = true;
+    const bool answerFlag = fm->AnswerFlag;
     Pick("Clear1");
     QVERIFY(waitFor([this] { return fm->reTerm->document()->isEmpty(); }));
     QCOMPARE(fm->RxBuffer, QByteArray("BS0000\r\n>"));
-    QVERIFY(fm->AnswerFlag);
+    QCOMPARE(fm->AnswerFlag, answerFlag);
     QVERIFY(!QFile::exists(TestFolders::current().programFolder() + "Logs.txt"));
 }
 

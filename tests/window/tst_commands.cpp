@@ -1,0 +1,226 @@
+// Saved commands: the "Commands" submenu as "Commands.txt" makes it, and an
+// entry run against the simulated drive through the command exchange.
+#include "Application.h"
+#include "DriveSim.h"
+#include "SavedCommands.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+#include "WindowFixture.h"
+#include "uMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QString commandsPath() {
+    return TestFolders::current().programFolder() + QStringLiteral("Commands.txt");
+}
+
+void writeCommands(const QByteArray& text) {
+    QFile file(commandsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// The submenu as it opens: each item's text, "-" for a separator, with "!"
+// in front of a disabled one.
+QStringList openCommandsMenu(TfmMain& fm) {
+    emit fm.Commands1->aboutToShow();
+    QStringList items;
+    for (const QAction* item : fm.Commands1->actions())
+        items << (item->isSeparator() ? QStringLiteral("-")
+                  : item->isEnabled() ? item->text()
+                                      : QLatin1Char('!') + item->text());
+    return items;
+}
+
+QAction* commandsItem(TfmMain& fm, const QString& text) {
+    openCommandsMenu(fm);
+    for (QAction* item : fm.Commands1->actions())
+        if (item->text() == text)
+            return item;
+    return nullptr;
+}
+
+QString lastPaneLines(const TfmMain& fm, int count) {
+    const QStringList lines = fm.reTerm->toPlainText().split(QLatin1Char('\n'));
+    return lines.sliced(qMax<qsizetype>(0, lines.size() - count)).join(QLatin1Char('|'));
+}
+
+const QString kEdit = QStringLiteral("&Edit Commands...");
+const QString kStop = QStringLiteral("&Stop Commands");
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { TestFolders::current().clearProgramFolder(); }
+
+    void menuFromTheFile_data();
+    void menuFromTheFile();
+    void menuReadAgainEachTimeItOpens();
+    void refusedCommandStopsTheEntry();
+    void stopCommandsEndsTheEntryBetweenCommands();
+    void editCommands_data();
+    void editCommands();
+};
+
+void TestCommands::menuFromTheFile_data() {
+    QTest::addColumn<QByteArray>("file"); // "-": no file
+    QTest::addColumn<bool>("open");       // the port
+    QTest::addColumn<QStringList>("items");
+    const QStringList none{QStringLiteral("-"), kEdit};
+    QTest::newRow("missing") << QByteArray("-") << true << none;
+    QTest::newRow("empty") << QByteArray() << true << none;
+    QTest::newRow("comments and blank lines only")
+        << QByteArray("# BK7F\n\n   \r\n\t# DF\n") << true << none;
+    QTest::newRow("entries in file order")
+        << QByteArray("Known state = BK7F ; BS0;ST0\r\nDF\nBK7F;DF\nR&D=BS=1\n# Off=BK7F\n") +
+               QStringLiteral("Pr\u00fcfen=BK7F\n").toUtf8()
+        << true
+        << QStringList{"Known state", "DF", "BK7F;DF", "R&&D", QStringLiteral("Pr\u00fcfen"),
+                       "-",           kEdit};
+    QTest::newRow("malformed lines shown where they stand, disabled")
+        << QByteArray("=BK7F\nSpin=\nTwo=BK7F;;DF\nGood=BK7F\nTrailing=BK7F;\n") << true
+        << QStringList{"!Line 1: no label before \"=\"",
+                       "!Line 2: Spin: no command",
+                       "!Line 3: Two: an empty command",
+                       "Good",
+                       "!Line 5: Trailing: an empty command",
+                       "-",
+                       kEdit};
+    QTest::newRow("port closed") << QByteArray("Good=BK7F\nDF\n") << false
+                                 << QStringList{"!Good", "!DF", "-", kEdit};
+}
+
+void TestCommands::menuFromTheFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, open);
+    if (file != "-")
+        writeCommands(file);
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    if (!open)
+        fm.Button_OpenClick(nullptr);
+    QTEST(openCommandsMenu(fm), "items");
+}
+
+void TestCommands::menuReadAgainEachTimeItOpens() {
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    writeCommands("First=BK7F\n");
+    QCOMPARE(openCommandsMenu(fm), (QStringList{"First", "-", kEdit}));
+    writeCommands("Second=BK7F\nThird=DF\n");
+    QCOMPARE(openCommandsMenu(fm), (QStringList{"Second", "Third", "-", kEdit}));
+    QVERIFY(QFile::remove(commandsPath()));
+    QCOMPARE(openCommandsMenu(fm), (QStringList{"-", kEdit}));
+}
+
+// The drive refuses "XY": the entry stops there, the console's error line
+// and the entry's line are in the pane, and "ST0" is never sent.
+void TestCommands::refusedCommandStopsTheEntry() {
+    writeCommands("Three=BK7F;XY;ST0\n");
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QAction* entry = commandsItem(fm, QStringLiteral("Three"));
+    QVERIFY(entry);
+    ModalAnswerer boxes;
+    entry->trigger();
+    QVERIFY(settle());
+    QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F", "XY"}));
+    QCOMPARE(lastPaneLines(fm, 2),
+             QStringLiteral("Code - 05|Commands \"Three\" stopped at \"XY\": refused"));
+    QVERIFY(boxes.seen().isEmpty());
+    // Done: the entries are offered again.
+    QCOMPARE(openCommandsMenu(fm), (QStringList{"Three", "-", kEdit}));
+}
+
+// "Stop Commands" picked while the first command waits for its (slow) answer:
+// that command finishes, no other is sent, and a Read click meanwhile starts
+// no dump.
+void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
+    writeCommands("Four=BK7F;BS0;ST0;BK7F\n");
+    DriveSim sim({.answerDelayMs = 400});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QAction* entry = commandsItem(fm, QStringLiteral("Four"));
+    QVERIFY(entry);
+    // The steps run from a timer, inside the entry's waits.
+    int step = 0;
+    QStringList running, stopping;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &fm, [&] {
+        if (step == 0 && sim.Commands().size() == 1) {
+            running = openCommandsMenu(fm);
+            fm.btRead->click();
+            commandsItem(fm, kStop)->trigger();
+            step = 1;
+        } else if (step == 1 && openCommandsMenu(fm).front() == '!' + kStop) {
+            stopping = openCommandsMenu(fm);
+            step = 2;
+        }
+    });
+    poll.start(10);
+    entry->trigger();
+    QVERIFY(settle());
+    poll.stop();
+    QCOMPARE(step, 2);
+    QCOMPARE(running, (QStringList{kStop, "-", kEdit}));
+    QCOMPARE(stopping, (QStringList{'!' + kStop, "-", kEdit}));
+    QTest::qWait(600);
+    QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F"}));
+    QCOMPARE(openCommandsMenu(fm), (QStringList{"Four", "-", kEdit}));
+}
+
+void TestCommands::editCommands_data() {
+    QTest::addColumn<QByteArray>("file"); // "-": no file
+    QTest::addColumn<bool>("editorOpens");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("error");
+    const QString noEditor = QStringLiteral("No text editor opened \"%1\"")
+                                 .arg(QDir::toNativeSeparators(commandsPath()));
+    QTest::newRow("missing: the example is written")
+        << QByteArray("-") << true << SavedCommandsExample() << QString();
+    QTest::newRow("present: left as it is")
+        << QByteArray("Mine=BK7F\n") << true << QByteArray("Mine=BK7F\n") << QString();
+    QTest::newRow("no editor") << QByteArray("-") << false << SavedCommandsExample() << noEditor;
+}
+
+void TestCommands::editCommands() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, editorOpens);
+    QFETCH(QString, error);
+    if (file != "-")
+        writeCommands(file);
+    TfmMain fm;
+    QList<QUrl> opened;
+    fm.OpenInEditor = [&](const QUrl& url) {
+        opened << url;
+        return editorOpens;
+    };
+    fm.show();
+    ModalAnswerer boxes;
+    commandsItem(fm, kEdit)->trigger();
+    QVERIFY(settle());
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(commandsPath())});
+    QTEST(readFile(commandsPath()), "after");
+    QCOMPARE(boxes.texts(), error.isEmpty() ? QStringList() : QStringList{error});
+    // The example holds no entry until the user writes one.
+    if (file == "-")
+        QCOMPARE(openCommandsMenu(fm), (QStringList{"-", kEdit}));
+}
+
+MARVOLI_TEST_MAIN(TestCommands)
+#include "tst_commands.moc"
