@@ -87,6 +87,12 @@ void cpuGoal(Report& report, const DumpRun& run, double share) {
                 QStringLiteral("%1%").arg(100 * run.program / run.wall, 0, 'f', 2));
 }
 
+void halfOfFloorGoal(Report& report, const DumpRun& run, const FloorRun& floor) {
+    report.Goal(QStringLiteral("program CPU at most half the blocking client's"),
+                run.program <= 0.5 * floor.cpu,
+                QStringLiteral("%1 of the client's").arg(run.program / floor.cpu, 0, 'f', 3));
+}
+
 // The dump's commands from a blocking client on a drive of its own.
 FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
     DriveSim sim(options);
@@ -163,8 +169,8 @@ int main(int argc, char** argv) {
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
         const double share = (ours.blocks / ours.wall) / floor.BlocksPerSecond(floor.blocks);
-        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second"), share >= 0.9,
-                    QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
+        report.Goal(QStringLiteral("no slower than the blocking client"), share >= 1,
+                    QStringLiteral("%1 of the floor's blocks per second").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
 
@@ -200,9 +206,9 @@ int main(int argc, char** argv) {
             double lineShare; // of the wire bound, at least
             double cpuShare;  // of wall time, at most
         } lines[] = {
-            {115200, TBaudRate::br115200, len115, 0.99, 0.05},
+            {115200, TBaudRate::br115200, len115, 0.99, 0.04},
             {921600, TBaudRate::br921600, options.Text(QStringLiteral("--len921"), defaultLen),
-             0.97, 0.30},
+             0.97, 0.12},
         };
         for (const auto& line : lines) {
             report.Section(QStringLiteral("Dump of Len %1 on a line paced byte by byte at %2 baud")
@@ -228,6 +234,7 @@ int main(int argc, char** argv) {
             checkDumpFile(report, sim, run.blocks * kBlock);
             reportWire(report, run, line.baud, line.lineShare);
             cpuGoal(report, run, line.cpuShare);
+            halfOfFloorGoal(report, run, floor);
         }
 
         report.Section(QStringLiteral("Dump of Len %1 at 115200 baud through a simulated USB "

@@ -34,8 +34,9 @@ qint64 NapNs(const Situation& now) {
     if (now.byteNs <= 0 || now.mayEndNext)
         return 0;
     if (now.inExchange) {
-        if (now.paced && now.lineRest > kNapBytes)
-            return (now.lineRest - 1) * now.byteNs;
+        const qint64 predictedNs = (now.lineRest - 1) * now.byteNs - kWakeLateNs;
+        if (now.paced && now.lineRest > kNapBytes && predictedNs > 0)
+            return predictedNs;
         return now.trickling ? qMin(kNapBytes * now.byteNs, kLongestNapNs) : 0;
     }
     if (now.latencyMs <= 0 || (!now.trickling && now.batchBytes == 0))

@@ -20,6 +20,9 @@ constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // longer than this for a batch's next look, where it cannot tell how far off
 // the line's end is.
 constexpr qint64 kLongestNapNs = 500000;
+// How late a nap may end on a busy machine: a predicted nap ends this much
+// early, and reads this much late still count as back to back.
+constexpr qint64 kWakeLateNs = 200000;
 // What LineRest looks back on.
 constexpr qsizetype kRecentBytes = 512;
 

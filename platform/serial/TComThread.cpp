@@ -10,8 +10,6 @@
 
 namespace {
 constexpr qint64 kReadSize = 4096;
-// How late a nap may end on a busy machine and still count as back to back.
-constexpr qint64 kLateNs = 200000;
 // An exchange's answer is handed over when it is complete or its latency has
 // passed; only a flood hands over by size, as a hand-over costs the GUI thread
 // a wake-up.
@@ -376,10 +374,10 @@ void TComThread::Impl::run() {
         if (count > 0) {
             // A few bytes soon after the last ones: a trickle, not a packet.
             const qint64 t = nowNs();
-            trickling =
-                count < ReceiveNap::kTrickleBytes &&
-                t - lastReadNs <=
-                    qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) + kLateNs;
+            trickling = count < ReceiveNap::kTrickleBytes &&
+                        t - lastReadNs <=
+                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) +
+                                ReceiveNap::kWakeLateNs;
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
             // gives no time to nap.
             paced = now.byteNs > 0 && count <= 2 * (t - lastReadNs) / now.byteNs + 2;

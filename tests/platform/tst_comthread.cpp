@@ -280,7 +280,8 @@ private slots:
         QTest::newRow("outside, batch over full")
             << false << false << -1 << false << false << 10 << at115200 << 70 << at115200;
         QTest::newRow("exchange, paced, line end predicted far off")
-            << false << true << 40 << true << false << 10 << at115200 << 30 << 39 * at115200;
+            << false << true << 40 << true << false << 10 << at115200 << 30
+            << 39 * at115200 - ReceiveNap::kWakeLateNs;
         QTest::newRow("exchange, paced, line end predicted close")
             << false << true << 5 << true << false << 10 << at115200 << 30 << qint64(0);
         QTest::newRow("exchange, faster than its rate, line end predicted")
