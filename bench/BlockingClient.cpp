@@ -2,6 +2,8 @@
 
 #include "Measure.h"
 
+#include <QIODevice>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,4 +70,25 @@ QByteArray BlockingClient::Exchange(const QByteArray& command, int timeoutMs) {
         if (bringsPrompt(answer, from))
             return answer;
     }
+}
+
+qint64 BlockingClient::Receive(qint64 bytes, QIODevice& log, int stallMs) {
+    char buffer[4096];
+    qint64 received = 0;
+    while (received < bytes) {
+        pollfd fd = {m_fd, POLLIN, 0};
+        const int ready = poll(&fd, 1, stallMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        log.write(buffer, n);
+        received += n;
+    }
+    return received;
 }

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 class BlockingClient {
 public:
     BlockingClient() = default;
@@ -22,6 +24,10 @@ public:
     // timeoutMs passes first (then TimedOut() is true).
     QByteArray Exchange(const QByteArray& command, int timeoutMs = 10000);
     bool TimedOut() const { return m_timedOut; }
+
+    // Reads until bytes have come, each read written to log (as a script logs
+    // a drive's text), or until nothing came for stallMs. Returns the bytes read.
+    qint64 Receive(qint64 bytes, QIODevice& log, int stallMs = 5000);
 
 private:
     int m_fd = -1;

@@ -1,12 +1,21 @@
 #include "LogFlood.h"
 
-#include "BenchWindow.h"
 #include "DriveSim.h"
 #include "Measure.h"
 #include "TextFlood.h"
 
 #include <QEventLoop>
 #include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+// The traffic log's size, -1 when it does not exist.
+qint64 FileSize(const QString& path) {
+    struct stat info {};
+    return stat(path.toLocal8Bit().constData(), &info) == 0 ? qint64(info.st_size) : -1;
+}
+} // namespace
 
 FloodResult RunFlood(DriveSim& sim, const TextFlood& text, const QString& logPath,
                      const FloodPlan& plan, const std::function<void(double, qint64)>& onCheck) {

@@ -1,21 +1,22 @@
 // The memory dump: the window's default dump against the unthrottled
 // simulated drive, next to a blocking client sending the same commands to a
 // second drive (the floor), and the same range from a drive that garbles some
-// first reads; with --throttled, dumps on lines paced byte by byte
-// at 115200 and 921600 baud against the bound that the line's rate sets, and at
-// 115200 through a simulated USB adapter (62-byte packets, 1 ms latency) next
-// to the floor on the same kind of adapter.
+// first reads; with --throttled, dumps on lines paced byte by byte and through
+// a 2 ms token bucket at 115200 and 921600 baud against the bound that the
+// line's rate sets, and at 115200 through a simulated USB adapter (62-byte
+// packets, 1 ms latency), each next to the floor on the same delivery.
 #include "Application.h"
 #include "BenchOptions.h"
-#include "BenchWindow.h"
 #include "DriveSim.h"
 #include "FloorDump.h"
 #include "Measure.h"
 #include "ProgramFolder.h"
 #include "ReadInt32.h"
 #include "Report.h"
+#include "SimSupport.h"
 #include "TComPort.h"
 #include "TestSupport.h"
+#include "WindowBench.h"
 #include "WindowFixture.h"
 #include "uMain.h"
 
@@ -87,15 +88,17 @@ void cpuGoal(Report& report, const DumpRun& run, double share) {
                 QStringLiteral("%1%").arg(100 * run.program / run.wall, 0, 'f', 2));
 }
 
+// The window's CPU share against the floor's in the same run.
+void floorCpuGoal(Report& report, const DumpRun& run, const FloorRun& floor, double ratio) {
+    const double measured = (run.program / run.wall) / (floor.cpu / floor.wall);
+    report.Goal(QStringLiteral("program CPU share at most %1 of the floor's").arg(ratio),
+                measured <= ratio, QStringLiteral("%1 of the floor's").arg(measured, 0, 'f', 3));
+}
+
 // The dump's commands from a blocking client on a drive of its own.
 FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
-    DriveSim sim(options);
-    if (!sim.Start()) {
-        std::fprintf(stderr, "The simulated drive did not start: %s\n",
-                     qPrintable(sim.ErrorString()));
-        return {};
-    }
-    const FloorRun run = FloorDump(sim.SlavePath(), "DF", 0, bytes);
+    const auto sim = startSim(options);
+    const FloorRun run = FloorDump(sim->SlavePath(), "DF", 0, bytes);
     if (!run.started)
         std::fprintf(stderr, "The blocking client did not start: %s\n", qPrintable(run.error));
     return run;
@@ -131,16 +134,14 @@ void reportWire(Report& report, const DumpRun& run, int baud, double share) {
 } // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatform();
-    TestFolders folders;
-    Application app(argc, argv);
-    const BenchOptions options(
-        app.arguments(),
+    WindowBench bench(
+        argc, argv,
         {QStringLiteral("--throttled    also dump on paced lines and through a simulated adapter"),
          QStringLiteral("--len115 LEN   Len of the 115200 baud dumps (default $4000)"),
          QStringLiteral("--len921 LEN   Len of the 921600 baud dump (default $00080000)")});
-    Report report;
-    TfmMain fm;
+    const BenchOptions& options = bench.Options();
+    Report& report = bench.Results();
+    TfmMain& fm = bench.Window();
 
     const QString defaultLen = QStringLiteral("$00080000");
     const quint32 defaultBytes = ReadInt32(defaultLen);
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
         const double share = (ours.blocks / ours.wall) / floor.BlocksPerSecond(floor.blocks);
-        report.Goal(QStringLiteral("at least 0.9 of the floor's blocks per second"), share >= 0.9,
+        report.Goal(QStringLiteral("no slower than the floor (its blocks per second)"), share >= 1,
                     QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
@@ -193,23 +194,32 @@ int main(int argc, char** argv) {
 
     if (options.Flag(QStringLiteral("--throttled"))) {
         const QString len115 = options.Text(QStringLiteral("--len115"), QStringLiteral("$4000"));
+        const QString len921 = options.Text(QStringLiteral("--len921"), defaultLen);
         const struct {
             int baud;
             TBaudRate rate;
             QString len;
-            double lineShare; // of the wire bound, at least
-            double cpuShare;  // of wall time, at most
+            int bucketMs;      // 0: paced byte by byte
+            double lineShare;  // of the wire bound, at least
+            double cpuShare;   // of wall time, at most
+            double floorShare; // of the floor's CPU share, at most (0: no goal)
         } lines[] = {
-            {115200, TBaudRate::br115200, len115, 0.99, 0.05},
-            {921600, TBaudRate::br921600, options.Text(QStringLiteral("--len921"), defaultLen),
-             0.97, 0.30},
+            {115200, TBaudRate::br115200, len115, 0, 0.99, 0.05, 0},
+            {921600, TBaudRate::br921600, len921, 0, 0.97, 0.30, 0},
+            {115200, TBaudRate::br115200, len115, 2, 0.99, 0.04, 0.5},
+            {921600, TBaudRate::br921600, len921, 2, 0.97, 0.12, 0.5},
         };
         for (const auto& line : lines) {
-            report.Section(QStringLiteral("Dump of Len %1 on a line paced byte by byte at %2 baud")
-                               .arg(line.len)
-                               .arg(line.baud));
+            report.Section(
+                QStringLiteral("Dump of Len %1 on a line paced %2 at %3 baud")
+                    .arg(line.len)
+                    .arg(line.bucketMs > 0
+                             ? QStringLiteral("through a %1 ms token bucket").arg(line.bucketMs)
+                             : QStringLiteral("byte by byte"))
+                    .arg(line.baud));
             DriveSimOptions paced;
             paced.throttleBaud = line.baud;
+            paced.bucketMs = line.bucketMs;
             DriveSim sim(paced);
             if (!openOn(fm, sim, line.rate))
                 return 1;
@@ -228,6 +238,8 @@ int main(int argc, char** argv) {
             checkDumpFile(report, sim, run.blocks * kBlock);
             reportWire(report, run, line.baud, line.lineShare);
             cpuGoal(report, run, line.cpuShare);
+            if (line.floorShare > 0)
+                floorCpuGoal(report, run, floor, line.floorShare);
         }
 
         report.Section(QStringLiteral("Dump of Len %1 at 115200 baud through a simulated USB "

@@ -4,13 +4,13 @@
 // whole time-out.
 #include "Application.h"
 #include "BenchOptions.h"
-#include "BenchWindow.h"
 #include "BlockingClient.h"
 #include "DriveSim.h"
 #include "Measure.h"
 #include "Report.h"
 #include "TComPort.h"
 #include "TestSupport.h"
+#include "WindowBench.h"
 #include "WindowFixture.h"
 #include "uMain.h"
 
@@ -37,15 +37,15 @@ double percentile(std::vector<double> values, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatform();
-    TestFolders folders;
-    Application app(argc, argv);
-    const BenchOptions options(
-        app.arguments(),
+    WindowBench bench(
+        argc, argv,
         {QStringLiteral("--count N    exchanges for each client (default 10000)"),
          QStringLiteral("--no-silent  skip the wait on a silent drive (about 10 s)"),
          QStringLiteral("--packets N:MS  both drives deliver as a USB adapter (N-byte packets, "
                         "MS ms latency)")});
+    const BenchOptions& options = bench.Options();
+    Report& report = bench.Results();
+    TfmMain& fm = bench.Window();
     const int count = qMax(1, int(options.Number(QStringLiteral("--count"), 10000)));
     DriveSimOptions drive;
     const QStringList packets = options.Text(QStringLiteral("--packets"), {}).split(':');
@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
         drive.packetBytes = packets[0].toInt();
         drive.packetLatencyMs = packets[1].toInt();
     }
-    Report report;
     const QByteArray cr("\r");
     const QByteArray prompt("\r>");
 
@@ -65,7 +64,6 @@ int main(int argc, char** argv) {
                                       .arg(drive.packetBytes)
                                       .arg(drive.packetLatencyMs)
                                 : QString()));
-    TfmMain fm;
     DriveSim sim(drive);
     if (!openOn(fm, sim, TBaudRate::br115200))
         return 1;

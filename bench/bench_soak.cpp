@@ -3,7 +3,6 @@
 // the bound on the received-text buffer hold) and every byte must be logged.
 #include "Application.h"
 #include "BenchOptions.h"
-#include "BenchWindow.h"
 #include "DriveSim.h"
 #include "LogFlood.h"
 #include "Measure.h"
@@ -13,6 +12,7 @@
 #include "TComPort.h"
 #include "TestSupport.h"
 #include "TextFlood.h"
+#include "WindowBench.h"
 #include "WindowFixture.h"
 #include "uMain.h"
 
@@ -26,20 +26,18 @@ constexpr qint64 kFlatKb = 4 * 1024;
 } // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatform();
-    TestFolders folders;
-    Application app(argc, argv);
-    const BenchOptions options(
-        app.arguments(), {QStringLiteral("--seconds N  length of the run (default 60; the full "
-                                         "soak is 3600)")});
+    WindowBench bench(argc, argv,
+                      {QStringLiteral("--seconds N  length of the run (default 60; the full "
+                                      "soak is 3600)")});
+    const BenchOptions& options = bench.Options();
+    Report& report = bench.Results();
+    TfmMain& fm = bench.Window();
     const double seconds = qMax(1.0, options.Number(QStringLiteral("--seconds"), 60));
     const QString log = ProgramFolder() + QStringLiteral("Logs.txt");
-    Report report;
     report.Section(QStringLiteral("Soak: %1 s of chatty drive at %2 baud, Log and Log To File")
                        .arg(seconds)
                        .arg(kBaud));
 
-    TfmMain fm;
     DriveSimOptions chatty;
     chatty.throttleBaud = kBaud;
     DriveSim sim(chatty);

@@ -3,17 +3,28 @@
 #include "ConsoleText.h"
 
 #include <QtGlobal>
+#include <climits>
 
 BlockPlan::BlockPlan(quint32 start, quint32 len, const QByteArray& readCmd,
                      const QByteArray& segCmd, const QByteArray& adrCmd)
     : m_start(start), m_len(len), m_readCmd(readCmd.left(2)), m_segCmd(segCmd.left(2)),
       m_adrCmd(adrCmd.left(2)) {}
 
+namespace {
+constexpr quint64 kAddressSpace = quint64(1) << 32;
+} // namespace
+
 quint32 BlockPlan::BlockCount() const {
-    const quint32 end = m_start + m_len;
-    if (end <= m_start)
-        return 0;
-    return quint32((quint64(end - m_start) + kBlockSize - 1) / kBlockSize);
+    return quint32((quint64(m_len) + kBlockSize - 1) / kBlockSize);
+}
+
+QString BlockPlan::RangeProblem() const {
+    const quint64 end = quint64(m_start) + quint64(BlockCount()) * kBlockSize;
+    if (end <= kAddressSpace)
+        return {};
+    return QStringLiteral("The range $%1 + $%2 (in whole blocks up to $%3) passes the top of the "
+                          "address space, $FFFFFFFF")
+        .arg(Hex8(m_start), Hex8(m_len), QString::number(end - 1, 16).toUpper());
 }
 
 QByteArray BlockPlan::SegmentCommand(quint32 offset) const {
@@ -41,5 +52,5 @@ int BlockPlan::ProgressMaximum() const {
 }
 
 int BlockPlan::ProgressAfter(quint32 offset) const {
-    return int((offset + kBlockSize) >> 1);
+    return int(qMin<quint64>((quint64(offset) + kBlockSize) >> 1, quint64(INT_MAX)));
 }

@@ -5,7 +5,9 @@
 
 // What a memory dump reads: the blocks of a range, the console commands for
 // each, the file's name and the progress in two-byte units. Addresses are
-// unsigned 32-bit; a range whose end wraps past the top holds no block.
+// unsigned 32-bit. The range is Len rounded up to whole blocks from Start; it
+// may end exactly at the top of the address space (2^32), not beyond: such a
+// range is refused, not read.
 class BlockPlan {
 public:
     static constexpr quint32 kBlockSize = 0x80;
@@ -18,6 +20,8 @@ public:
     quint32 Len() const { return m_len; }
     // Blocks of the range, the last one whole even when Len ends inside it.
     quint32 BlockCount() const;
+    // Why the range cannot be read (its blocks pass $FFFFFFFF); empty when it can.
+    QString RangeProblem() const;
     quint32 Offset(quint32 block) const { return m_start + block * kBlockSize; }
 
     // The three commands of one block, each with its CR.

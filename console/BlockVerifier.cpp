@@ -8,8 +8,14 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-// Reads count hexadecimal digits at pos; false when one is not.
-bool ReadHex(QByteArrayView text, qsizetype pos, int count, quint32* value) {
+// The length of the line end at pos: CR LF and LF CR are one line end each.
+qsizetype LineEndLength(QByteArrayView text, qsizetype pos) {
+    if (pos + 1 < text.size() && IsLineEnd(text[pos + 1]) && text[pos + 1] != text[pos])
+        return 2;
+    return 1;
+}
+
+bool HexAt(QByteArrayView text, qsizetype pos, int count, quint32* value) {
     if (pos + count > text.size())
         return false;
     quint32 v = 0;
@@ -23,58 +29,111 @@ bool ReadHex(QByteArrayView text, qsizetype pos, int count, quint32* value) {
     return true;
 }
 
-// One listing line at pos and its address; pos moves past the line's end (CR
-// LF, CR or LF).
-bool ReadLine(QByteArrayView text, qsizetype& pos, quint32* address) {
-    if (!ReadHex(text, pos, 8, address))
+// A pair and its space at pos.
+bool PairAt(QByteArrayView text, qsizetype pos, quint32* value) {
+    return HexAt(text, pos, 2, value) && pos + 2 < text.size() && text[pos + 2] == ' ';
+}
+
+// One listing line at pos, up to and including its line end; pos moves past
+// it. False when the line is no listing line or has not ended yet.
+bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByteArray& bytes) {
+    qsizetype p = pos;
+    if (!HexAt(text, p, 8, address) || p + 10 > text.size() || text[p + 8] != ' ' ||
+        text[p + 9] != ' ')
         return false;
-    pos += 8;
-    if (pos + 2 > text.size() || text[pos] != ' ' || text[pos + 1] != ' ')
-        return false;
-    pos += 2;
-    for (int i = 0; i < kPairsPerLine; ++i) {
+    p += 10;
+    for (int i = 0; i < kPairsPerLine; ++i, p += 3) {
         quint32 value = 0;
-        if (!ReadHex(text, pos, 2, &value) || pos + 2 >= text.size() || text[pos + 2] != ' ')
+        if (!PairAt(text, p, &value))
             return false;
-        pos += 3;
+        bytes += char(value);
     }
-    if (pos >= text.size() || text[pos] != ' ')
+    quint32 extra = 0;
+    if (p < text.size() && !IsLineEnd(text[p]) && text[p] != ' ' && PairAt(text, p, &extra))
         return false;
-    while (pos < text.size() && !IsLineEnd(text[pos]))
-        ++pos;
-    if (pos >= text.size())
-        return false; // the line's end has not arrived
-    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
-        ++pos;
-    ++pos;
+    while (p < text.size() && !IsLineEnd(text[p]))
+        ++p;
+    if (p >= text.size())
+        return false;
+    pos = p + LineEndLength(text, p);
     return true;
+}
+
+// The whole listing whose first line starts at pos, with its prompt.
+VerifiedBlock ListingAt(QByteArrayView text, qsizetype pos) {
+    VerifiedBlock block;
+    block.bytes.reserve(kListingLines * kPairsPerLine);
+    for (int line = 0; line < kListingLines; ++line) {
+        quint32 address = 0;
+        if (!ReadListingLine(text, pos, &address, block.bytes))
+            return {};
+        if (line == 0)
+            block.address = address;
+        else if (quint16(address) != quint16(block.address + 16 * line))
+            return {};
+    }
+    // Empty lines and lines of spaces only, then the prompt.
+    for (;;) {
+        qsizetype p = pos;
+        while (p < text.size() && text[p] == ' ')
+            ++p;
+        if (p >= text.size())
+            return {};
+        if (text[p] == Prompt && p == pos) {
+            block.ok = true;
+            block.end = p + 1;
+            return block;
+        }
+        if (!IsLineEnd(text[p]))
+            return {};
+        pos = p + LineEndLength(text, p);
+    }
+}
+
+// The first listing line at a line start from pos on; -1 when there is none.
+// promptAt: where a prompt at a line start stands before it, else -1.
+qsizetype NextListingLine(QByteArrayView text, qsizetype pos, qsizetype* promptAt) {
+    *promptAt = -1;
+    while (pos < text.size()) {
+        if (text[pos] == Prompt && *promptAt < 0)
+            *promptAt = pos;
+        qsizetype probe = pos;
+        quint32 address = 0;
+        QByteArray bytes;
+        if (ReadListingLine(text, probe, &address, bytes))
+            return pos;
+        while (pos < text.size() && !IsLineEnd(text[pos]))
+            ++pos;
+        if (pos < text.size())
+            pos += LineEndLength(text, pos);
+    }
+    return -1;
 }
 
 } // namespace
 
-VerifiedBlock VerifyBlock(QByteArrayView answer, std::optional<quint16> expectedAddress) {
-    VerifiedBlock result;
-    const qsizetype separator = answer.indexOf(QByteArrayView("  "));
-    if (separator < 8)
-        return result;
-    qsizetype pos = separator - 8;
-    if (pos > 0 && !IsLineEnd(answer[pos - 1]))
-        return result;
-    quint32 first = 0;
-    for (int line = 0; line < kListingLines; ++line) {
-        quint32 address = 0;
-        if (!ReadLine(answer, pos, &address))
-            return result;
-        if (line == 0)
-            first = address;
-        else if (quint16(address) != quint16(first + 16 * line))
-            return result;
+VerifiedBlock VerifyBlock(QByteArrayView answer) {
+    qsizetype promptAt = -1;
+    const qsizetype first = NextListingLine(answer, 0, &promptAt);
+    if (first < 0 || promptAt >= 0)
+        return {};
+    return ListingAt(answer, first);
+}
+
+QList<VerifiedBlock> FindListings(QByteArrayView text) {
+    QList<VerifiedBlock> found;
+    qsizetype pos = 0;
+    qsizetype promptAt = -1;
+    while ((pos = NextListingLine(text, pos, &promptAt)) >= 0) {
+        const VerifiedBlock block = ListingAt(text, pos);
+        if (block.ok) {
+            found << block;
+            pos = block.end;
+        } else {
+            // On to the next line.
+            while (pos < text.size() && !IsLineEnd(text[pos]))
+                ++pos;
+        }
     }
-    if (pos >= answer.size() || answer[pos] != Prompt)
-        return result;
-    if (expectedAddress && quint16(first) != *expectedAddress)
-        return result;
-    result.ok = true;
-    result.address = quint16(first);
-    return result;
+    return found;
 }

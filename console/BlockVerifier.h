@@ -2,26 +2,38 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <optional>
+#include <QList>
 
-// A dump block is taken only from a listing that is this block's, whole: eight
-// lines of an address column of eight hexadecimal digits, two spaces, sixteen
-// pairs of two hexadecimal digits each followed by a space, one more space and
-// any text; then the prompt at a line start (what follows it is not looked at).
-// Text before the listing holds no double space (the command's echo, a line
-// end). The address columns rise by 16 a line in their low 16 bits, so a
-// console that numbers its lines from the segment's start reads the same as one
-// that shows the whole address. A column that is not a hexadecimal number
-// cannot show whose listing it is, and makes the listing invalid.
-// The listing parser then reads exactly the block's bytes from it.
+// A dump block is taken only from a listing that is whole: eight lines, each
+// an address column of eight hexadecimal digits, two spaces, sixteen pairs of
+// two hexadecimal digits each followed by one space, then anything up to the
+// line's end (a text column after a space, a text column right after the last
+// pair's space, or nothing); then, after any number of empty lines or lines of
+// spaces only, the prompt at a line start (what follows it is not looked at).
+// Lines end with CR LF, LF CR, CR or LF, digits are of either case, and what a
+// text column holds never matters. Before the listing may stand the command's
+// echo and other lines, but no prompt: a listing after one answers another
+// command. The eight addresses rise by 16 a line in their low 16 bits. A ninth
+// listing line, other text between the eighth line and the prompt, a pair that
+// is not hexadecimal or an address column that is not a hexadecimal number make
+// the answer no listing.
+//
+// A text column right after the pairs that itself begins like a pair and its
+// space is taken for a seventeenth pair: such a line is refused, so that a
+// listing with a byte too many never passes for one with sixteen.
 struct VerifiedBlock {
     bool ok = false;
-    quint16 address = 0; // low 16 bits of the first line's address when ok
+    quint32 address = 0; // the first line's address column
+    QByteArray bytes;    // the 128 bytes listed
+    qsizetype end = 0;   // just past the prompt
 };
 
 inline constexpr int kListingLines = 8;
 inline constexpr int kPairsPerLine = 16;
 
-// expectedAddress: the low 16 bits the first line's address must have; none
-// takes any.
-VerifiedBlock VerifyBlock(QByteArrayView answer, std::optional<quint16> expectedAddress);
+// The listing of a command's answer.
+VerifiedBlock VerifyBlock(QByteArrayView answer);
+
+// Every whole listing in text gathered over several answers (prompts may
+// stand before each), in order.
+QList<VerifiedBlock> FindListings(QByteArrayView text);

@@ -1,5 +1,6 @@
 #include "ConsoleExchange.h"
 
+#include "AppError.h"
 #include "ConsoleText.h"
 #include "SerialLine.h"
 
@@ -7,6 +8,10 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
 
 namespace {
 // A command that awaits nothing still gives the drive this long, with events
@@ -25,6 +30,8 @@ constexpr qsizetype kRxBufferSlack = 64 * 1024;
 // commands later.
 constexpr qint64 kDirectNs = 1000000;
 constexpr int kDirectRetry = 64;
+// The quiet period waits this much past the slowest recent answer.
+constexpr qint64 kQuietMarginMs = 100;
 } // namespace
 
 // While an exchange runs the received text is its answer: trimmed only when a
@@ -49,13 +56,53 @@ private:
 ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
-    m_sinceReceive.start();
     if (m_depth == 0)
         m_answerOpen = true;
     const qsizetype chunkStart = RxBuffer.size();
     RxBuffer += chunk;
-    AnswerFlag = BringsPrompt(RxBuffer, chunkStart);
+    m_answerFlag = BringsPrompt(RxBuffer, chunkStart);
+    NoteAnswerText(chunk);
     BoundRxBuffer();
+}
+
+void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
+    // A line is answer text once it starts with the prompt or with a listing
+    // line's address column and its two spaces; anything else is chatter.
+    for (const char c : chunk) {
+        if (c == '\r' || c == '\n') {
+            m_lineHead = 0;
+            m_lineKnown = false;
+            continue;
+        }
+        if (m_lineKnown)
+            continue;
+        const int at = m_lineHead++;
+        const bool fits = at == 0 && c == Prompt ? true : at < 8 ? HexDigit(c) >= 0 : c == ' ';
+        if (!fits) {
+            m_lineKnown = true;
+            continue;
+        }
+        if ((at == 0 && c == Prompt) || at == 9) {
+            m_lineKnown = true;
+            m_sinceAnswerText.start();
+        }
+    }
+}
+
+qint64 ConsoleExchange::MsSinceAnswerText() const {
+    return m_sinceAnswerText.isValid() ? m_sinceAnswerText.elapsed()
+                                       : std::numeric_limits<qint64>::max();
+}
+
+void ConsoleExchange::NoteAnswerTime(qint64 ms) {
+    m_answerTimes[m_nextAnswerTime] = ms;
+    m_nextAnswerTime = (m_nextAnswerTime + 1) % kAnswerTimes;
+}
+
+qint64 ConsoleExchange::QuietMs() const {
+    const qint64 slowest = *std::max_element(std::begin(m_answerTimes), std::end(m_answerTimes));
+    const qint64 limit = qMax<qint64>(kQuietFloorMs, qint64(TimeoutTicks) * kTickMs);
+    return qBound(kQuietFloorMs, slowest + kQuietMarginMs, limit);
 }
 
 void ConsoleExchange::BoundRxBuffer() {
@@ -71,10 +118,27 @@ void ConsoleExchange::ClearRxBuffer() {
     ++m_clears;
 }
 
+void ConsoleExchange::CutWait() {
+    m_answerFlag = true;
+    m_cut = true;
+}
+
+void ConsoleExchange::ClearAnswer() {
+    m_answerFlag = false;
+    m_cut = false;
+}
+
+bool ConsoleExchange::LineLost(const QString& message) {
+    if (m_depth == 0)
+        return false;
+    m_lost = message;
+    CutWait();
+    return true;
+}
+
 void ConsoleExchange::Settle() {
     ClearRxBuffer();
-    AnswerFlag = false;
-    m_cut = false;
+    ClearAnswer();
     m_answerOpen = false;
 }
 
@@ -88,8 +152,8 @@ void ConsoleExchange::WaitQuiet(qint64 quietMs, qint64 limitMs, const std::funct
     QElapsedTimer waited;
     waited.start();
     for (qint64 idle;
-         (!goOn || goOn()) && (idle = MsSinceReceive()) < quietMs && waited.elapsed() < limitMs;)
-        Pause(int(quietMs - idle));
+         (!goOn || goOn()) && (idle = MsSinceAnswerText()) < quietMs && waited.elapsed() < limitMs;)
+        Pause(int(qMin(quietMs - idle, limitMs - waited.elapsed())) + 1);
 }
 
 ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
@@ -102,19 +166,32 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
     });
     ExchangeScope scope(*this);
     ClearRxBuffer();
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     m_line->Send(command);
     if (OnSent)
         OnSent(command);
     if (awaited.isEmpty())
         Pause(kNoWaitGraceMs);
     Answer answer;
+    answer.cut = m_cut;
     answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
-    m_answerOpen = m_answerOpen || !answer.complete || m_cut;
+    answer.cut = answer.cut || m_cut;
+    if (!m_lost.isEmpty()) {
+        const QString lost = std::exchange(m_lost, QString());
+        ClearAnswer();
+        // Whatever the line brings once it is back may answer this command.
+        m_answerOpen = true;
+        throw AppError(lost);
+    }
+    if (answer.complete && !answer.cut && !awaited.isEmpty())
+        NoteAnswerTime(sinceSent.elapsed());
+    m_answerOpen = m_answerOpen || !answer.complete || answer.cut;
     m_cut = false;
     const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);
     if (answer.consoleError && OnPaneLine)
         OnPaneLine(QString::fromLatin1(errorLine));
-    AnswerFlag = false;
+    m_answerFlag = false;
     return answer;
 }
 
@@ -129,17 +206,17 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
         sinceSent.start();
         bool direct = m_directSkip == 0;
         m_directSkip = qMax(0, m_directSkip - 1);
-        while (!AnswerFlag && Ticks < TimeoutTicks) {
+        while (!m_answerFlag && !m_cut && Ticks < TimeoutTicks) {
             if (clears != m_clears) {
                 clears = m_clears;
                 searchFrom = 0;
             }
-            AnswerFlag = RxBuffer.indexOf(WaitText, searchFrom) >= 0;
+            m_answerFlag = RxBuffer.indexOf(WaitText, searchFrom) >= 0;
             searchFrom = qMax<qsizetype>(0, RxBuffer.size() - WaitText.size() + 1);
-            if (!AnswerFlag && direct) {
+            if (!m_answerFlag && direct) {
                 const qint64 left = kDirectNs - sinceSent.nsecsElapsed();
                 if (left > 0 && m_line->ReceiveNow(left)) {
-                    if (!AnswerFlag)
+                    if (!m_answerFlag)
                         continue;
                 } else {
                     direct = false;
@@ -148,12 +225,14 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
             }
             // Sleeps until something happens (data, a timer tick, user input);
             // the 200 ms tick bounds every sleep.
-            QCoreApplication::processEvents(AnswerFlag ? QEventLoop::AllEvents
-                                                       : QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(m_answerFlag || m_cut ? QEventLoop::AllEvents
+                                                                  : QEventLoop::WaitForMoreEvents);
         }
     }
-    if (AnswerFlag) {
-        AnswerFlag = false;
+    // A cut ends the wait whatever arrived after it; the answer is taken as
+    // far as it came.
+    if (m_answerFlag || m_cut) {
+        m_answerFlag = false;
         return true;
     }
     return false;

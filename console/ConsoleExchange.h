@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <functional>
-#include <limits>
 
 class SerialLine;
 
@@ -17,41 +16,51 @@ class SerialLine;
 // loops that wake on events. Nothing here touches a window.
 class ConsoleExchange {
 public:
+    // The owner's timer ticks this often, and a wait lasts at most this many
+    // ticks unless TimeoutTicks says otherwise (10 s).
+    static constexpr int kTickMs = 200;
+    static constexpr quint32 kTimeoutTicks = 50;
+
     explicit ConsoleExchange(SerialLine* line);
     ConsoleExchange(const ConsoleExchange&) = delete;
     ConsoleExchange& operator=(const ConsoleExchange&) = delete;
 
     // Everything received since it was last emptied, exactly as received.
     QByteArray RxBuffer;
-    // The current answer counts as complete, or the current wait is to end at once.
-    bool AnswerFlag = false;
     // The text the current wait looks for in RxBuffer.
     QByteArray WaitText;
     // Ticks since the current wait started, and the wait's limit in ticks.
     quint32 Ticks = 0;
-    quint32 TimeoutTicks = 0;
+    quint32 TimeoutTicks = kTimeoutTicks;
+
+    // The current answer counts as complete, or the current wait is to end at
+    // once. It changes only through the methods below.
+    const bool& AnswerFlag() const { return m_answerFlag; }
 
     // Lines for the terminal pane: the console's error lines and the dump's.
     std::function<void(const QString&)> OnPaneLine;
     // Called with true before each command and with false after it.
     std::function<void(bool)> OnPriority;
-    // Called with each command right after it was written to the line.
+    // Each command, with its CR, once it has been written to the line.
     std::function<void(const QByteArray& command)> OnSent;
 
     // A received chunk: kept in RxBuffer; a prompt at a line start in it
     // completes the answer, and a chunk without one does not.
     void Receive(const QByteArray& chunk);
     void Tick() { ++Ticks; }
+    // A key typed into the terminal: the answer so far is no longer complete.
+    void KeyTyped() { m_answerFlag = false; }
 
-    // How one command went: its wait ended on the awaited text or a cut (or
-    // had nothing to await), and whether the answer holds a console error line.
+    // How one command went: its wait ended on the awaited text (or had nothing
+    // to await), was cut, and whether the answer holds a console error line.
     struct Answer {
         bool complete = false;
+        bool cut = false;
         bool consoleError = false;
     };
     // Sends the command (with its CR) and waits for awaited (none when empty);
     // a console error line in the answer goes to the pane. A failing write
-    // raises the line's error.
+    // raises the line's error, and so does a line lost during the wait.
     Answer Command(const QByteArray& command, const QByteArray& awaited);
     // Command(); false when the answer holds a console error line. A time-out
     // is not an error.
@@ -62,16 +71,16 @@ public:
     bool WaitAnswer(const QByteArray& awaited);
 
     void ClearRxBuffer();
-    // Milliseconds since the last chunk arrived; the maximum before the first.
-    qint64 MsSinceReceive() const {
-        return m_sinceReceive.isValid() ? m_sinceReceive.elapsed()
-                                        : std::numeric_limits<qint64>::max();
-    }
-    // Ends the running wait at its next look.
-    void CutWait() {
-        AnswerFlag = true;
-        m_cut = true;
-    }
+    // Ends the running wait at once, whatever arrives after; a cut made
+    // between commands ends the next command's wait.
+    void CutWait();
+    // No answer is complete and no cut is pending: before an operation begins.
+    void ClearAnswer();
+    // The line is gone: the running wait ends at once and its command raises
+    // AppError(message) on its way out. False when no command is in progress,
+    // and the caller is to report the loss itself.
+    bool LineLost(const QString& message);
+
     // Answers and commands may be out of step: since the line last settled a
     // wait was cut or timed out, or bytes arrived outside any command.
     bool AnswerOpen() const { return m_answerOpen; }
@@ -80,19 +89,42 @@ public:
     void Settle();
     // Handles events for a period of real time.
     static void Pause(int milliseconds);
-    // Handles events until the line has carried nothing for quietMs (at once
-    // before anything has arrived), for at most limitMs, or until goOn is false.
+
+    // Milliseconds since the line last brought a prompt or a listing line:
+    // the parts of an answer that a late one could be taken for. Status lines
+    // and other chatter do not count. The maximum before the first.
+    qint64 MsSinceAnswerText() const;
+    // How long the line must carry no answer text before every answer to
+    // earlier commands has come: longer than the slowest of the drive's recent
+    // answers, at least kQuietFloorMs, at most the wait's limit.
+    qint64 QuietMs() const;
+    static constexpr qint64 kQuietFloorMs = 200;
+    // Handles events until the line has carried no answer text for quietMs (at
+    // once before anything has arrived), for at most limitMs, or until goOn is
+    // false.
     void WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn = {});
 
 private:
     friend class ExchangeScope;
     void BoundRxBuffer();
+    void NoteAnswerText(const QByteArray& chunk);
+    void NoteAnswerTime(qint64 ms);
 
     SerialLine* m_line;
+    bool m_answerFlag = false;
     int m_depth = 0;           // command exchanges in progress (nested ones too)
     quint64 m_clears = 0;      // RxBuffer emptied or trimmed (waits search it anew)
     bool m_cut = false;        // CutWait() since the last command's wait
     bool m_answerOpen = false; // see AnswerOpen()
+    QString m_lost;            // LineLost() during the running command
     int m_directSkip = 0;      // commands until the next wait tries ReceiveNow
-    QElapsedTimer m_sinceReceive;
+    // The line being received: how many bytes of its start are known, and
+    // whether it is settled as answer text or not.
+    int m_lineHead = 0;
+    bool m_lineKnown = false;
+    QElapsedTimer m_sinceAnswerText;
+    // The slowest answers of the recent commands, in ms.
+    static constexpr int kAnswerTimes = 8;
+    qint64 m_answerTimes[kAnswerTimes] = {};
+    int m_nextAnswerTime = 0;
 };

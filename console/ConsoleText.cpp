@@ -12,8 +12,20 @@ QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
     static const QByteArray marker("\r\nCode - ");
     const qsizetype p = answer.indexOf(marker);
     *found = p >= 0;
-    if (p < 0)
+    if (p < 0) {
+        // A console that ends its lines otherwise: the line as it stands.
+        static const QByteArray code("Code - ");
+        for (qsizetype at = answer.indexOf(code); at >= 0; at = answer.indexOf(code, at + 1)) {
+            if (at > 0 && (answer[at - 1] == '\n' || answer[at - 1] == '\r')) {
+                *found = true;
+                qsizetype end = at;
+                while (end < answer.size() && answer[end] != '\r' && answer[end] != '\n')
+                    ++end;
+                return answer.mid(at, end - at);
+            }
+        }
         return {};
+    }
     // From the "C" up to, not including, the answer's last byte.
     const QByteArray text = answer.mid(p + 2, qMax<qsizetype>(0, answer.size() - p - 3));
     const qsizetype end = text.indexOf("\r\n");
@@ -24,6 +36,10 @@ QByteArray HexCommand(const QByteArray& letters, quint32 value) {
     return letters + QByteArray::number(value, 16).toUpper() + '\r';
 }
 
+QString Hex8(quint32 value) {
+    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
+}
+
 QString DumpFileName(const QString& readCmd, quint32 start) {
     QString name = readCmd;
     for (QChar& c : name) {
@@ -31,6 +47,5 @@ QString DumpFileName(const QString& readCmd, quint32 start) {
             c == u'<' || c == u'>' || c == u'|' || c.unicode() < 0x20)
             c = u'_';
     }
-    return name + u'_' + QString::number(start, 16).toUpper().rightJustified(8, u'0') +
-           QStringLiteral(".bin");
+    return name + u'_' + Hex8(start) + QStringLiteral(".bin");
 }

@@ -31,12 +31,17 @@ bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart);
 
 // The console's error line in an answer: the text after the first CR LF
 // "Code - ", up to the answer's last byte but one, cut before its first CR LF
-// (empty when it holds none). found is false when the answer holds no error.
+// (empty when it holds none). A console whose lines end otherwise (LF, CR,
+// LF CR) has its first line that begins "Code - " taken as it stands. found is
+// false when the answer holds no error.
 QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found);
 
 // A command with a number: the letters, the number in upper-case hexadecimal
 // without leading zeros, and CR ("BS" and 0x1F give "BS1F\r").
 QByteArray HexCommand(const QByteArray& letters, quint32 value);
+
+// An address as eight upper-case hexadecimal digits: "0001FF80".
+QString Hex8(quint32 value);
 
 // The dump file's name: read command, "_", start as 8 upper-case hex digits,
 // ".bin". Characters that would leave the folder or are not allowed in a file

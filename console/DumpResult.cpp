@@ -1,5 +1,7 @@
 #include "DumpResult.h"
 
+#include "ConsoleText.h"
+
 #include <QStringList>
 
 namespace {
@@ -10,16 +12,19 @@ QString blocks(quint32 count) {
 
 QString CompletionNotice(const DumpResult& result) {
     QString notice = QStringLiteral("Reading is complete");
-    if (result.readAgain == 0 && result.filled == 0)
-        return notice;
-    notice += QStringLiteral("\n\n") + blocks(result.readAgain) + QStringLiteral(" read again");
-    if (result.filled == 0)
-        return notice;
-    QStringList addresses;
-    for (quint32 address : result.filledAt)
-        addresses << QString::number(address, 16).toUpper().rightJustified(8, u'0');
-    if (result.filled > quint32(result.filledAt.size()))
-        addresses << QStringLiteral("...");
-    return notice + QStringLiteral(", ") + blocks(result.filled) + QStringLiteral(" filled: ") +
-           addresses.join(QStringLiteral(", "));
+    if (result.readAgain > 0 || result.filled > 0) {
+        notice += QStringLiteral("\n\n") + blocks(result.readAgain) + QStringLiteral(" read again");
+        if (result.filled > 0) {
+            QStringList addresses;
+            for (quint32 address : result.filledAt)
+                addresses << Hex8(address);
+            if (result.filled > quint32(result.filledAt.size()))
+                addresses << QStringLiteral("...");
+            notice += QStringLiteral(", ") + blocks(result.filled) + QStringLiteral(" filled: ") +
+                      addresses.join(QStringLiteral(", "));
+        }
+    }
+    if (result.addressesUnchecked)
+        notice += QStringLiteral("\n\n") + kAddressesUnchecked;
+    return notice;
 }

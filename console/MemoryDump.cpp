@@ -5,12 +5,11 @@
 #include "ConsoleText.h"
 #include "ListingParser.h"
 
-namespace {
-// A line that has carried nothing for this long holds no more of an earlier
-// command's answer.
-constexpr qint64 kQuietMs = 200;
-constexpr qint64 kTickMs = 200;
-} // namespace
+struct MemoryDump::Try {
+    Read read = Read::Failed;
+    VerifiedBlock listing;
+    bool refused = false; // a command of the try was answered with a console error
+};
 
 MemoryDump::MemoryDump(ConsoleExchange& exchange, const BlockPlan& plan)
     : m_exchange(exchange), m_plan(plan) {}
@@ -25,50 +24,71 @@ DumpResult MemoryDump::Run() {
     const QByteArray prompt = AwaitedPrompt();
     // The tail of an answer to an earlier command (a stopped dump's listing)
     // must not end the first wait.
-    if (m_exchange.AnswerOpen())
+    if (m_exchange.AnswerOpen()) {
         LetLineGoQuiet();
+        m_exchange.Settle();
+    }
     const bool woke = m_exchange.Command(QByteArray(1, '\r'), prompt).complete;
     const bool ready = m_exchange.Command(QByteArrayLiteral("BK7F\r"), prompt).complete;
-    if (!woke && !ready) {
+    if (m_reading && !woke && !ready) {
         result.end = DumpResult::End::NoAnswer;
+        return result;
+    }
+    // A start command that timed out may still be answered.
+    if (m_reading && m_exchange.AnswerOpen()) {
+        LetLineGoQuiet();
+        m_exchange.Settle();
+    }
+    if (!m_reading) {
+        result.end = DumpResult::End::Stopped;
         return result;
     }
     if (OnStarted)
         OnStarted();
 
-    // The first block read sets where the console's address column starts.
-    std::optional<quint16> firstAddress;
-    quint32 firstBlock = 0;
     const quint32 blocks = m_plan.BlockCount();
     for (quint32 block = 0; block < blocks && m_reading; ++block) {
         const quint32 offset = m_plan.Offset(block);
-        std::optional<quint16> expected;
-        if (firstAddress)
-            expected = quint16(*firstAddress + (block - firstBlock) * BlockPlan::kBlockSize);
-        VerifiedBlock verified;
-        Read read = Read::Failed;
+        Block out;
+        out.offset = offset;
+        out.reads = 0;
+        bool accepted = false;
+        bool cut = false;
         bool everyReadTimedOut = true;
-        int reads = 0;
-        while (reads < m_reads) {
-            if (reads > 0)
-                LetLineGoQuiet();
-            read = m_reading ? ReadBlock(offset, expected, &verified) : Read::Cut;
-            ++reads;
-            if (read == Read::Accepted || read == Read::Cut)
-                break;
-            everyReadTimedOut = everyReadTimedOut && read == Read::TimedOut;
-        }
-        if (read == Read::Cut)
-            break;
-        if (read == Read::Accepted) {
-            if (!firstAddress) {
-                firstAddress = verified.address;
-                firstBlock = block;
+        int fromZero = 0;
+        // A console that numbers every listing from 0 is told from one at the
+        // wrong place only by a second read, after the line went quiet.
+        int reads = m_reads;
+        while (!accepted && !cut && out.reads < reads) {
+            Try t = ReadBlock(offset);
+            ++out.reads;
+            if (t.read == Read::FromZero && ++fromZero == 2) {
+                m_address.SetFromZero();
+                t.read = Read::Accepted;
             }
-            if (OnBlockReads)
-                OnBlockReads(reads, false);
-            ParseBlock(m_exchange, int(BlockPlan::kBlockSize), OnBlock);
-        } else {
+            if (t.read == Read::Accepted) {
+                out.bytes = ParseBlock(t.listing, int(BlockPlan::kBlockSize));
+                accepted = true;
+                break;
+            }
+            if (t.read == Read::Cut) {
+                cut = true;
+                break;
+            }
+            if (t.read == Read::FromZero)
+                reads = qMax(reads, 2);
+            everyReadTimedOut = everyReadTimedOut && t.read == Read::TimedOut;
+            VerifiedBlock late;
+            if (Recover(offset, t.refused, &late)) {
+                out.bytes = ParseBlock(late, int(BlockPlan::kBlockSize));
+                accepted = true;
+            } else if (!m_reading) {
+                cut = true;
+            }
+        }
+        if (cut)
+            break;
+        if (!accepted) {
             if (everyReadTimedOut) {
                 result.end = DumpResult::End::NoAnswer;
                 return result;
@@ -76,68 +96,100 @@ DumpResult MemoryDump::Run() {
             if (result.filledAt.size() < kFilledAddressesShown)
                 result.filledAt << offset;
             ++result.filled;
-            if (OnBlockReads)
-                OnBlockReads(reads, true);
-            if (OnBlock)
-                OnBlock(BadSectorBlock(int(BlockPlan::kBlockSize)));
+            out.filled = true;
+            out.bytes = BadSectorBlock(int(BlockPlan::kBlockSize));
         }
-        if (reads > 1)
+        if (out.reads > 1)
             ++result.readAgain;
         ++result.blocksWritten;
+        if (OnBlock)
+            OnBlock(out);
         if (OnProgress)
             OnProgress(m_plan.ProgressAfter(offset));
     }
+    result.addressesUnchecked = m_address.Seen() == ListingAddress::Numbering::FromZero;
     result.end = m_reading ? DumpResult::End::Finished : DumpResult::End::Stopped;
     return result;
 }
 
-MemoryDump::Read MemoryDump::ReadBlock(quint32 offset, std::optional<quint16> expected,
-                                       VerifiedBlock* verified) {
+MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {
     const QByteArray prompt = AwaitedPrompt();
-    // A try whose positioning gets no answer is not worth its read command.
-    if (!m_exchange.Command(m_plan.SegmentCommand(offset), prompt).complete ||
-        !m_exchange.Command(m_plan.AddressCommand(offset), prompt).complete)
-        return m_reading ? Read::TimedOut : Read::Cut;
+    Try t;
+    // A try whose positioning gets no answer, or is refused, is not worth its
+    // read command: the console may be anywhere.
+    for (const QByteArray& command :
+         {m_plan.SegmentCommand(offset), m_plan.AddressCommand(offset)}) {
+        const ConsoleExchange::Answer answer = m_exchange.Command(command, prompt);
+        if (!m_reading)
+            t.read = Read::Cut;
+        else if (answer.consoleError)
+            t.refused = true;
+        else if (!answer.complete)
+            t.read = Read::TimedOut;
+        else
+            continue;
+        return t;
+    }
     const ConsoleExchange::Answer answer = m_exchange.Command(m_plan.ReadCommand(), prompt);
-    *verified = VerifyBlock(m_exchange.RxBuffer, expected);
-    if (verified->ok && !answer.consoleError)
-        return Read::Accepted;
-    if (!m_reading)
-        return Read::Cut;
-    if (!answer.complete)
-        return Read::TimedOut;
-    if (!m_exchange.OnPaneLine)
-        return Read::Failed;
-    if (answer.consoleError)
-        m_exchange.OnPaneLine(
-            QStringLiteral("Internal:Parser Error: %1").arg(QString::number(offset, 16).toUpper()));
-    else if (!m_exchange.RxBuffer.isEmpty() && !m_exchange.RxBuffer.contains("  "))
-        m_exchange.OnPaneLine(QStringLiteral("Internal:Parser Error"));
-    return Read::Failed;
+    t.listing = VerifyBlock(m_exchange.RxBuffer);
+    t.refused = answer.consoleError;
+    if (t.listing.ok && !answer.consoleError) {
+        if (m_address.Fits(t.listing.address, offset))
+            t.read = Read::Accepted;
+        else if (m_address.Seen() == ListingAddress::Numbering::Unknown &&
+                 ListingAddress::FromZeroLike(t.listing.address, offset))
+            t.read = Read::FromZero;
+        if (t.read != Read::Failed)
+            return t;
+    }
+    if (!m_reading) {
+        t.read = Read::Cut;
+        return t;
+    }
+    if (!answer.complete) {
+        t.read = Read::TimedOut;
+        return t;
+    }
+    if (m_exchange.OnPaneLine) {
+        if (answer.consoleError)
+            m_exchange.OnPaneLine(QStringLiteral("Internal:Parser Error: %1")
+                                      .arg(QString::number(offset, 16).toUpper()));
+        else if (!m_exchange.RxBuffer.isEmpty() && !m_exchange.RxBuffer.contains("  "))
+            m_exchange.OnPaneLine(QStringLiteral("Internal:Parser Error"));
+    }
+    return t;
+}
+
+bool MemoryDump::Recover(quint32 offset, bool refused, VerifiedBlock* late) {
+    LetLineGoQuiet();
+    const QByteArray text = m_exchange.RxBuffer;
+    m_exchange.Settle();
+    // Late answers may hold this block's listing, after commands that all
+    // reached the console: its address shows whose it is. Where the console
+    // numbers from 0 nothing shows it, and the block is read again.
+    bool error = false;
+    ConsoleErrorLine(text, &error);
+    if (!m_reading || refused || error || m_address.Seen() == ListingAddress::Numbering::FromZero)
+        return false;
+    for (const VerifiedBlock& listing : FindListings(text)) {
+        if (m_address.Fits(listing.address, offset)) {
+            *late = listing;
+            return true;
+        }
+    }
+    return false;
 }
 
 void MemoryDump::LetLineGoQuiet() {
-    // A drive that never stops talking gets no longer than a command's wait.
-    m_exchange.WaitQuiet(kQuietMs, qint64(m_exchange.TimeoutTicks) * kTickMs,
+    // A drive that never stops sending answer text gets no longer than a
+    // command's wait.
+    m_exchange.WaitQuiet(m_exchange.QuietMs(),
+                         qint64(m_exchange.TimeoutTicks) * ConsoleExchange::kTickMs,
                          [this] { return m_reading; });
-    // What came meanwhile, a prompt in it too, belongs to earlier commands.
-    if (m_reading)
-        m_exchange.Settle();
-    else
-        m_exchange.ClearRxBuffer();
 }
 
-void MemoryDump::ParseBlock(ConsoleExchange& exchange, int expected,
-                            const std::function<void(const QByteArray&)>& write) {
-    if (exchange.RxBuffer.isEmpty())
-        return;
-    const ListingParse parse = ParseListing(exchange.RxBuffer);
-    if (!parse.found) {
-        if (exchange.OnPaneLine)
-            exchange.OnPaneLine(QStringLiteral("Internal:Parser Error"));
-        return;
-    }
-    if (write)
-        write(BlockBytes(parse, expected));
-    exchange.ClearRxBuffer();
+QByteArray MemoryDump::ParseBlock(const VerifiedBlock& listing, int expected) {
+    if (listing.ok && listing.bytes.size() == expected)
+        return listing.bytes;
+    return BadSectorBlock(expected);
 }

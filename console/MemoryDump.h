@@ -5,33 +5,39 @@
 // once its listing is verified as this block's, whole.
 //
 // How a caller drives it: create a ConsoleExchange on its line, feed it every
-// received chunk (Receive) and a tick every 200 ms (Tick) from the event loop,
-// and set its TimeoutTicks; then create a MemoryDump on the exchange and a
-// plan, set the callbacks and call Run(). Run() returns when the range is done,
+// received chunk (Receive) and a tick every ConsoleExchange::kTickMs (Tick)
+// from the event loop; then create a MemoryDump on the exchange and a plan,
+// set the callbacks and call Run(). Run() returns when the range is done,
 // after Stop() (which may be called from an event handled inside Run(), as a
 // Stop click is), or when the drive does not answer; a line error or an error
 // raised by a callback leaves it as raised. Received data, ticks and Stop() all
 // reach the dump through the event loop that its waits run.
 //
 //     ConsoleExchange exchange(&line);
-//     exchange.TimeoutTicks = 50;
 //     MemoryDump dump(exchange, BlockPlan(0, 0x80000, "DF", "BS", "ST"));
 //     dump.OnStarted = [&] { file.open(...); };
-//     dump.OnBlock = [&](const QByteArray& bytes) { file.write(bytes); };
+//     dump.OnBlock = [&](const MemoryDump::Block& block) { file.write(block.bytes); };
 //     const DumpResult result = dump.Run();
 //
-// A block whose answer is garbled, short, a console error, a time-out or
-// another block's listing is read again, after the line has gone quiet, up to
-// three more times; then it is written as the filler, so every block keeps its
-// place. A block cut by Stop is not written. The commands for a block that
-// reads well are its segment, address and read commands, once.
+// A block is taken only from a whole listing that starts at the block's own
+// address (ListingAddress), after segment and address commands that the
+// console did not refuse. A try that fails (a garbled, short or foreign
+// listing, a refused command, a console error, a time-out) is followed by a
+// wait until the line has carried no answer text for longer than the drive's
+// recent answers took: then every late answer has come, and the next command's
+// answer is its own. A listing of this block among the late answers is taken;
+// otherwise the block is read again, up to three more times, then written as
+// the filler, so every block keeps its place. A block cut by Stop is not
+// written, and a Stop before the first block leaves the output uncreated. The
+// commands for a block that reads well are its segment, address and read
+// commands, once.
 
 #include "BlockPlan.h"
 #include "DumpResult.h"
+#include "ListingAddress.h"
 
 #include <QByteArray>
 #include <functional>
-#include <optional>
 
 class ConsoleExchange;
 struct VerifiedBlock;
@@ -45,12 +51,17 @@ public:
     MemoryDump(const MemoryDump&) = delete;
     MemoryDump& operator=(const MemoryDump&) = delete;
 
+    // One block for the output, in address order.
+    struct Block {
+        quint32 offset = 0;
+        QByteArray bytes; // the block's bytes, or the filler
+        int reads = 1;    // the reads it took
+        bool filled = false;
+    };
+
     // After the start commands, before the first block: the output is created.
     std::function<void()> OnStarted;
-    // One block's 128 bytes, in address order.
-    std::function<void(const QByteArray&)> OnBlock;
-    // Just before OnBlock: the reads the block took, and whether it is the filler.
-    std::function<void(int reads, bool filled)> OnBlockReads;
+    std::function<void(const Block&)> OnBlock;
     // The progress position (two-byte units) once a block is done.
     std::function<void(int)> OnProgress;
 
@@ -63,19 +74,20 @@ public:
     // The dump may go on with its next block.
     bool Reading() const { return m_reading; }
 
-    // The listing in the exchange's RxBuffer as one block for write: the listed
-    // bytes, or the filler when their count is wrong. The dump passes it only
-    // verified listings.
-    static void ParseBlock(ConsoleExchange& exchange, int expected,
-                           const std::function<void(const QByteArray&)>& write);
+    // The block for the output from a verified listing: its bytes, or the
+    // filler when they are not expected bytes.
+    static QByteArray ParseBlock(const VerifiedBlock& listing, int expected);
 
 private:
-    enum class Read { Accepted, Failed, TimedOut, Cut };
-    Read ReadBlock(quint32 offset, std::optional<quint16> expected, VerifiedBlock* verified);
+    enum class Read { Accepted, Failed, TimedOut, Cut, FromZero };
+    struct Try;
+    Try ReadBlock(quint32 offset);
+    bool Recover(quint32 offset, bool refused, VerifiedBlock* late);
     void LetLineGoQuiet();
 
     ConsoleExchange& m_exchange;
     BlockPlan m_plan;
+    ListingAddress m_address;
     bool m_reading = true;
     int m_reads = kReads;
 };

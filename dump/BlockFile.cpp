@@ -1,22 +1,25 @@
 #include "BlockFile.h"
 
 #include "FileError.h"
+#include "FileLock.h"
 
 #include <QDir>
 
 BlockFile::BlockFile(const QString& path, quint32 blocks, quint32 blockSize, Mode mode)
     : m_file(path), m_blockSize(blockSize) {
     const qint64 size = qint64(blocks) * blockSize;
+    if (mode == Mode::Resume && !m_file.exists())
+        fail(QStringLiteral("there is no such file to resume."));
+    // Emptied only once it is ours: another program writing it keeps its work.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        fail(m_file.errorString());
+    if (const QString reason = LockForWriting(m_file); !reason.isEmpty())
+        fail(QStringLiteral("another program is writing it (%1).").arg(reason));
     if (mode == Mode::Create) {
-        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            !m_file.resize(size))
+        if (!m_file.resize(0) || !m_file.resize(size))
             fail(m_file.errorString());
         return;
     }
-    if (!m_file.exists())
-        fail(QStringLiteral("there is no such file to resume."));
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        fail(m_file.errorString());
     if (m_file.size() != size)
         fail(QStringLiteral("it holds %1 bytes; its state file is for %2.")
                  .arg(m_file.size())

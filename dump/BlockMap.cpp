@@ -1,5 +1,7 @@
 #include "BlockMap.h"
 
+#include "ConsoleText.h"
+
 #include "AppError.h"
 
 #include <QDir>
@@ -77,8 +79,7 @@ QImage BlockMap::Draw() const {
             continue;
         const quint32 address = m_range.BlockAddress(quint32(row) * kBlocksPerRow);
         painter.drawText(QRect(4, kTop + row * pitch, kLeft - 10, kLabelPitch),
-                         Qt::AlignRight | Qt::AlignTop,
-                         QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper());
+                         Qt::AlignRight | Qt::AlignTop, Hex8(address));
     }
     int counts[256] = {};
     for (qsizetype i = 0; i < m_states.size(); ++i) {

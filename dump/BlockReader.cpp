@@ -11,7 +11,6 @@ BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     MemoryDump dump(m_exchange, BlockPlan(m_range.BlockAddress(first), count * m_range.blockSize,
                                           m_range.area, m_range.segCmd, m_range.adrCmd));
     dump.SetReads(m_retries + 1);
-    BlockState outcome = BlockState::Good;
     quint32 done = 0;
     bool stopped = false;
     dump.OnStarted = [&] {
@@ -23,13 +22,11 @@ BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
             dump.Stop();
         }
     };
-    dump.OnBlockReads = [&](int reads, bool filled) {
-        outcome = filled      ? BlockState::Filled
-                  : reads > 1 ? BlockState::ReadAgain
-                              : BlockState::Good;
-    };
-    dump.OnBlock = [&](const QByteArray& bytes) {
-        OnBlock(first + done++, bytes, outcome);
+    dump.OnBlock = [&](const MemoryDump::Block& block) {
+        const BlockState outcome = block.filled      ? BlockState::Filled
+                                   : block.reads > 1 ? BlockState::ReadAgain
+                                                     : BlockState::Good;
+        OnBlock(first + done++, block.bytes, outcome);
         // Asked here, between blocks, the stop cuts no block's wait.
         if (done < count && StopWanted && StopWanted()) {
             stopped = true;
@@ -38,7 +35,8 @@ BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     };
     const DumpResult result = dump.Run();
     // The stop's mark must not end a later command's wait.
-    m_exchange.AnswerFlag = false;
+    m_exchange.ClearAnswer();
+    m_addressesUnchecked = m_addressesUnchecked || result.addressesUnchecked;
     if (result.end == DumpResult::End::NoAnswer)
         return End::NoAnswer;
     return stopped ? End::Stopped : End::Finished;

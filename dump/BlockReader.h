@@ -26,9 +26,12 @@ public:
 
     // Reads blocks first .. first + count - 1.
     End Read(quint32 first, quint32 count);
+    // A run met a console that numbers every listing from 0.
+    bool AddressesUnchecked() const { return m_addressesUnchecked; }
 
 private:
     ConsoleExchange& m_exchange;
     DumpRange m_range;
     int m_retries;
+    bool m_addressesUnchecked = false;
 };

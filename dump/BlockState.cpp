@@ -1,5 +1,7 @@
 #include "BlockState.h"
 
+#include "ConsoleText.h"
+
 bool IsBlockState(char byte) {
     switch (BlockState(byte)) {
     case BlockState::Unread:
@@ -29,9 +31,7 @@ QString BlockStateName(BlockState state) {
 }
 
 QString DumpRange::Describe() const {
-    const auto hex = [](quint32 v) {
-        return QStringLiteral("$%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
-    };
+    const auto hex = [](quint32 v) { return u'$' + Hex8(v); };
     return QStringLiteral("%1 %2 + %3, %4/%5, %6-byte blocks")
         .arg(QString::fromLatin1(area), hex(start), hex(len), QString::fromLatin1(segCmd),
              QString::fromLatin1(adrCmd))

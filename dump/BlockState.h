@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockPlan.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -30,10 +32,12 @@ struct DumpRange {
     QByteArray adrCmd;
     quint32 start = 0;
     quint32 len = 0;
-    quint32 blockSize = 128;
+    quint32 blockSize = BlockPlan::kBlockSize;
 
-    quint32 Blocks() const { return quint32((quint64(len) + blockSize - 1) / blockSize); }
-    quint32 BlockAddress(quint32 index) const { return start + index * blockSize; }
+    // The window's range model: its blocks, and whether they fit below 2^32.
+    BlockPlan Plan() const { return BlockPlan(start, len, area, segCmd, adrCmd); }
+    quint32 Blocks() const { return Plan().BlockCount(); }
+    quint32 BlockAddress(quint32 index) const { return Plan().Offset(index); }
     QString Describe() const; // "DF $00000000 + $00080000, BS/ST, 128-byte blocks"
     bool operator==(const DumpRange&) const = default;
 };

@@ -56,10 +56,6 @@ DumpOptionsParse error(const QString& text) {
     return parse;
 }
 
-QString hex8(quint64 value) {
-    return QStringLiteral("$%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
-
 } // namespace
 
 int DumpOptions::OpeningRate() const {
@@ -116,6 +112,11 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         QStringLiteral("Reads of a failing block after its first, before it is filled "
                        "(default 3)."),
         QStringLiteral("N"));
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        QStringLiteral("When the port is lost, wait up to SECONDS for the same device, open it "
+                       "again and go on in the same run (default: exit 5 at once)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption resume(
         QStringLiteral("resume"),
         QStringLiteral("Go on with the dump that FILE.state describes: read only the blocks not "
@@ -144,8 +145,8 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         QStringLiteral("quiet"),
         QStringLiteral("No progress line; the final summary line is still printed (default: "
                        "off)."));
-    parser.addOptions({help, baud, switchTo, area, start, len, segCmd, adrCmd, out, retries, resume,
-                       verify, map, from, json, force, quiet});
+    parser.addOptions({help, baud, switchTo, area, start, len, segCmd, adrCmd, out, retries,
+                       reconnect, resume, verify, map, from, json, force, quiet});
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The serial device, e.g. /dev/ttyUSB0 or COM3."));
 
@@ -217,17 +218,22 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
         return error(QStringLiteral("--start: \"%1\" is not a number.").arg(parser.value(start)));
     if (parser.isSet(len) && !readNumber(parser.value(len), &o.range.len))
         return error(QStringLiteral("--len: \"%1\" is not a number.").arg(parser.value(len)));
-    const quint64 end = quint64(o.range.start) + quint64(o.range.Blocks()) * o.range.blockSize;
-    if (end > 0x100000000ull)
-        return error(QStringLiteral("The range %1 + %2 (in whole blocks up to %3) passes the "
-                                    "top of the address space, $FFFFFFFF.")
-                         .arg(hex8(o.range.start), hex8(o.range.len), hex8(end - 1)));
+    if (const QString problem = o.range.Plan().RangeProblem(); !problem.isEmpty())
+        return error(problem + u'.');
     if (parser.isSet(retries)) {
         bool ok = false;
         o.retries = parser.value(retries).trimmed().toInt(&ok);
         if (!ok || o.retries < 0 || o.retries > 99)
             return error(QStringLiteral("--retries: \"%1\" is not a count from 0 to 99.")
                              .arg(parser.value(retries)));
+    }
+    if (parser.isSet(reconnect)) {
+        bool ok = false;
+        o.reconnect = parser.value(reconnect).trimmed().toInt(&ok);
+        if (!ok || o.reconnect < 1 || o.reconnect > 86400)
+            return error(QStringLiteral("--reconnect: \"%1\" is not a number of seconds from 1 "
+                                        "to 86400.")
+                             .arg(parser.value(reconnect)));
     }
     if (parser.isSet(out) && parser.value(out).isEmpty())
         return error(QStringLiteral("--out: the file name is empty."));

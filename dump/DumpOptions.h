@@ -20,6 +20,8 @@ struct DumpOptions {
     DumpRange range{"DF", "BS", "ST", 0, 0x80000, 128};
     QString out; // the dump file, resolved against the current folder
     int retries = 3;
+    // Seconds to wait for a lost port's device to return and go on (0: exit at once).
+    int reconnect = 0;
     bool resume = false;
     bool verify = false;
     bool force = false;

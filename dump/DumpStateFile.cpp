@@ -1,5 +1,7 @@
 #include "DumpStateFile.h"
 
+#include "ConsoleText.h"
+
 #include "FileError.h"
 
 #include <QDir>
@@ -14,14 +16,12 @@ const QByteArray kMagic = QByteArrayLiteral("marvoli-dump state 1");
         QStringLiteral("State file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
-QByteArray header(const DumpRange& range) {
-    const auto hex = [](quint32 v) {
-        return QByteArray::number(v, 16).toUpper().rightJustified(8, '0');
-    };
+QByteArray header(const DumpRange& range, int rate) {
+    const auto hex = [](quint32 v) { return Hex8(v).toLatin1(); };
     return kMagic + "\narea " + range.area + "\nstart " + hex(range.start) + "\nlen " +
            hex(range.len) + "\nseg-cmd " + range.segCmd + "\nadr-cmd " + range.adrCmd + "\nblock " +
            QByteArray::number(range.blockSize) + "\nblocks " + QByteArray::number(range.Blocks()) +
-           "\nstates\n";
+           (rate > 0 ? "\nrate " + QByteArray::number(rate) : QByteArray()) + "\nstates\n";
 }
 
 bool readHex(const QByteArray& text, quint32* value) {
@@ -32,17 +32,34 @@ bool readHex(const QByteArray& text, quint32* value) {
 
 } // namespace
 
-DumpStateFile DumpStateFile::Create(const QString& path, const DumpRange& range) {
+void DumpStateFile::write(const QString& path, const DumpRange& range, int rate,
+                          const QByteArray& states) {
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly))
         fail(path, save.errorString());
-    const QByteArray head = header(range);
-    save.write(head);
-    save.write(QByteArray(qsizetype(range.Blocks()), char(BlockState::Unread)));
+    save.write(header(range, rate));
+    save.write(states);
     save.write("\n");
     if (!save.commit())
         fail(path, save.errorString());
+}
+
+DumpStateFile DumpStateFile::Create(const QString& path, const DumpRange& range, int rate) {
+    write(path, range, rate, QByteArray(qsizetype(range.Blocks()), char(BlockState::Unread)));
     return Open(path);
+}
+
+void DumpStateFile::SetRate(int rate) {
+    if (rate == m_rate)
+        return;
+    const QString path = m_file->fileName();
+    QByteArray states;
+    states.reserve(m_states.size());
+    for (BlockState state : m_states)
+        states += char(state);
+    m_file->close();
+    write(path, m_range, rate, states);
+    *this = Open(path);
 }
 
 DumpStateFile DumpStateFile::Read(const QString& path) {
@@ -90,6 +107,8 @@ void DumpStateFile::parse(const QByteArray& bytes) {
             range.blockSize = value.toUInt(&ok);
         else if (key == "blocks")
             blocks = value.toUInt(&ok);
+        else if (key == "rate")
+            m_rate = value.toInt(&ok);
         else
             ok = false;
         if (!ok)

@@ -11,8 +11,13 @@
 //   adr-cmd ST
 //   block 128
 //   blocks 4096
+//   rate 115200
 //   states
 //   GGGGRG.........
+//
+// "rate" is the line rate that the drive was moved to for the dump, so that a
+// resume after a kill finds the drive at either rate; a file without it (from
+// before there was one) is read as well.
 //
 // The whole file is written once through a temporary file renamed over the
 // old one, so it is never seen half-written; after that each block's byte is
@@ -31,26 +36,35 @@
 
 class DumpStateFile {
 public:
-    // Writes a fresh state file for the range, every block unread, and opens it.
-    static DumpStateFile Create(const QString& path, const DumpRange& range);
+    // Writes a fresh state file for the range, every block unread, and opens it;
+    // rate 0 names none.
+    static DumpStateFile Create(const QString& path, const DumpRange& range, int rate = 0);
     // Opens an existing one for updates; raises when it is not a state file.
     static DumpStateFile Open(const QString& path);
     // Reads one without opening it for updates (the map from a state file alone).
     static DumpStateFile Read(const QString& path);
 
     DumpStateFile(DumpStateFile&&) = default;
+    DumpStateFile& operator=(DumpStateFile&&) = default;
 
     const DumpRange& Range() const { return m_range; }
     const QList<BlockState>& States() const { return m_states; }
     BlockState State(quint32 index) const { return m_states[index]; }
     void Set(quint32 index, BlockState state);
+    // The drive's rate for the dump; 0 when the file names none.
+    int Rate() const { return m_rate; }
+    // Writes the whole file again, through a temporary file, with the new rate.
+    void SetRate(int rate);
 
 private:
     explicit DumpStateFile(const QString& path) : m_file(std::make_unique<QFile>(path)) {}
     void parse(const QByteArray& bytes);
+    static void write(const QString& path, const DumpRange& range, int rate,
+                      const QByteArray& states);
 
     std::unique_ptr<QFile> m_file;
     DumpRange m_range;
     QList<BlockState> m_states;
     qint64 m_statesOffset = 0;
+    int m_rate = 0;
 };

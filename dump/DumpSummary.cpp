@@ -1,12 +1,12 @@
 #include "DumpSummary.h"
 
+#include "ConsoleText.h"
+#include "DumpResult.h"
+
 #include <QDir>
 #include <QJsonArray>
 
 namespace {
-QString hex8(quint32 value) {
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 const BlockState kStates[] = {BlockState::Good, BlockState::ReadAgain, BlockState::Filled,
                               BlockState::Unstable, BlockState::Unread};
@@ -40,11 +40,13 @@ QString DumpSummary::Line() const {
         QStringList spans;
         for (const BlockRange& r : Ranges(state))
             spans << QStringLiteral("%1-%2").arg(
-                hex8(range.BlockAddress(r.first)),
-                hex8(range.BlockAddress(r.last) + range.blockSize - 1));
+                Hex8(range.BlockAddress(r.first)),
+                Hex8(range.BlockAddress(r.last) + range.blockSize - 1));
         if (!spans.isEmpty())
             line += QStringLiteral("; %1 at %2").arg(BlockStateName(state), spans.join(u' '));
     }
+    if (addressesUnchecked)
+        line += QStringLiteral("; ") + kAddressesUnchecked;
     if (!message.isEmpty())
         line = message + QStringLiteral(" ") + line;
     return line;
@@ -58,12 +60,14 @@ QJsonObject DumpSummary::Json() const {
         {QStringLiteral("switch"),
          options.switchRate ? QJsonValue(options.switchRate) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("area"), QString::fromLatin1(range.area)},
-        {QStringLiteral("start"), hex8(range.start)},
-        {QStringLiteral("len"), hex8(range.len)},
+        {QStringLiteral("start"), Hex8(range.start)},
+        {QStringLiteral("len"), Hex8(range.len)},
         {QStringLiteral("seg_cmd"), QString::fromLatin1(range.segCmd)},
         {QStringLiteral("adr_cmd"), QString::fromLatin1(range.adrCmd)},
         {QStringLiteral("out"), QDir::toNativeSeparators(options.out)},
         {QStringLiteral("retries"), options.retries},
+        {QStringLiteral("reconnect"),
+         options.reconnect ? QJsonValue(options.reconnect) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("resume"), options.resume},
         {QStringLiteral("verify"), options.verify},
         {QStringLiteral("map"),
@@ -76,8 +80,8 @@ QJsonObject DumpSummary::Json() const {
         QJsonArray list;
         for (const BlockRange& r : Ranges(state))
             list.append(QJsonObject{
-                {QStringLiteral("start"), hex8(range.BlockAddress(r.first))},
-                {QStringLiteral("end"), hex8(range.BlockAddress(r.last) + range.blockSize - 1)},
+                {QStringLiteral("start"), Hex8(range.BlockAddress(r.first))},
+                {QStringLiteral("end"), Hex8(range.BlockAddress(r.last) + range.blockSize - 1)},
                 {QStringLiteral("blocks"), qint64(r.last - r.first + 1)},
             });
         return list;
@@ -91,8 +95,10 @@ QJsonObject DumpSummary::Json() const {
         {QStringLiteral("reading_seconds"), readingSeconds},
         {QStringLiteral("bytes_per_second"), readingSeconds > 0 ? bytesRead / readingSeconds : 0.0},
         {QStringLiteral("blocks"), qint64(states.size())},
+        {QStringLiteral("reconnects"), reconnects},
         {QStringLiteral("counts"), counts},
         {QStringLiteral("bad_ranges"), ranges(BlockState::Filled)},
         {QStringLiteral("unstable_ranges"), ranges(BlockState::Unstable)},
+        {QStringLiteral("addresses_checked"), !addressesUnchecked},
     };
 }

@@ -15,8 +15,11 @@ struct DumpSummary {
     double seconds = 0;        // the whole run
     double readingSeconds = 0; // from the drive's answer to the start, on
     quint64 bytesRead = 0;     // block bytes read in this run, re-reads and verify included
+    int reconnects = 0;        // a lost port opened again
     int exitCode = 0;
     QString message; // why the run ended early; empty when it ran to its end
+    // The console numbers every listing from 0: no block's address was checked.
+    bool addressesUnchecked = false;
 
     int Count(BlockState state) const;
     // Runs of consecutive blocks in the state.

@@ -9,6 +9,8 @@
 #include "DriveBaudSwitch.h"
 #include "DumpStateFile.h"
 #include "FileError.h"
+#include "FileLock.h"
+#include "PortWatch.h"
 #include "ProgressLine.h"
 #include "StopSignals.h"
 #include "TComPort.h"
@@ -18,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
@@ -30,8 +31,6 @@
 namespace {
 // A run of blocks ended because the drive answered nothing.
 struct NoAnswer {};
-constexpr int kTickMs = 200;
-constexpr quint32 kTimeoutTicks = 50;
 // The answer to a command of a run killed in the middle may still be on its
 // way when the port opens; it must not be taken for the first command's.
 constexpr int kQuietMs = 50;
@@ -87,7 +86,6 @@ int DumpTool::Run() {
         return code;
 
     m_exchange = std::make_unique<ConsoleExchange>(m_port.get());
-    m_exchange->TimeoutTicks = kTimeoutTicks;
     m_exchange->OnPaneLine = [this](const QString& line) {
         if (m_options.quiet)
             return;
@@ -100,8 +98,13 @@ int DumpTool::Run() {
     priority.Raise();
     auto restore = qScopeGuard([&priority] { priority.Restore(); });
     m_port->OnRxChar = [this](QObject*, int count) { m_exchange->Receive(m_port->ReadStr(count)); };
+    m_port->OnLineLost = [this](QObject*, const QString& message) {
+        m_lost = message;
+        // Between commands the next one finds the port closed.
+        m_exchange->LineLost(message);
+    };
     QTimer ticks;
-    ticks.setInterval(kTickMs);
+    ticks.setInterval(ConsoleExchange::kTickMs);
     QObject::connect(&ticks, &QTimer::timeout, [this] { m_exchange->Tick(); });
     ticks.start();
 
@@ -109,11 +112,7 @@ int DumpTool::Run() {
     int code = kAllGood;
     QString message;
     try {
-        if (m_options.switchRate && m_options.switchRate != m_rate)
-            switchTo(m_options.switchRate);
-        firstPass();
-        if (m_options.verify && !stopWanted())
-            verifyPass();
+        readAll();
     } catch (const FileError& error) {
         code = kUsage;
         message = error.message() + QStringLiteral(" The state is saved as far as it was written.");
@@ -122,7 +121,9 @@ int DumpTool::Run() {
         message = QStringLiteral("The drive does not answer. ") + savedOrNot();
     } catch (const AppError& error) {
         code = kLineFailed;
-        message = QStringLiteral("The line failed: %1. ").arg(error.message()) + savedOrNot();
+        message = QStringLiteral("The line failed: %1. ")
+                      .arg(m_lost.isEmpty() ? error.message() : m_lost) +
+                  savedOrNot();
     }
     // Back to the opening rate, unless the line itself is gone.
     if (code != kLineFailed && m_rate != m_options.OpeningRate()) {
@@ -140,7 +141,8 @@ int DumpTool::Run() {
         message = QStringLiteral("Interrupted; the state is saved, --resume goes on.");
     }
     if (code == kAllGood &&
-        (m_summary.Count(BlockState::Filled) > 0 || m_summary.Count(BlockState::Unstable) > 0))
+        (m_summary.Count(BlockState::Filled) > 0 || m_summary.Count(BlockState::Unstable) > 0 ||
+         m_summary.Count(BlockState::Unread) > 0))
         code = kSomeBad;
     return finish(code, message);
 }
@@ -154,6 +156,7 @@ bool DumpTool::readRun(BlockReader& reader, const BlockRange& run) {
     if (stopWanted())
         return false;
     const BlockReader::End end = reader.Read(run.first, run.last - run.first + 1);
+    m_summary.addressesUnchecked = m_summary.addressesUnchecked || reader.AddressesUnchecked();
     if (end == BlockReader::End::NoAnswer)
         throw NoAnswer();
     return end == BlockReader::End::Finished;
@@ -199,6 +202,7 @@ int DumpTool::preflight() {
                                                o.range.Describe()));
             m_summary.states = state.States();
             m_statesKnown = true;
+            m_stateRate = state.Rate();
         } catch (const AppError& error) {
             return finish(kUsage, error.message());
         }
@@ -209,10 +213,14 @@ int DumpTool::preflight() {
                                       .arg(native(o.out))
                                       .arg(size));
     }
-    m_lock = std::make_unique<QLockFile>(o.out + QStringLiteral(".lock"));
-    if (!m_lock->tryLock(0))
-        return finish(kUsage,
-                      QStringLiteral("Another marvoli-dump is writing \"%1\".").arg(native(o.out)));
+    // Refused before the drive is woken; the dump file's own lock, taken
+    // again when it is opened for the run, is what keeps a second writer out.
+    if (exists) {
+        QFile probe(o.out);
+        if (probe.open(QIODevice::ReadOnly) && !LockForWriting(probe).isEmpty())
+            return finish(kUsage,
+                          QStringLiteral("Another program is writing \"%1\".").arg(native(o.out)));
+    }
     return 0;
 }
 
@@ -224,8 +232,11 @@ int DumpTool::openPort() {
         m_port->SetBaudRate(m_options.baud);
         m_port->Open();
     } catch (const AppError& error) {
-        return finish(kPortFailed, QStringLiteral("Cannot open the port \"%1\": %2.")
-                                       .arg(m_options.port, error.message()));
+        // The port's advice, on a line of its own in the window, joins the tool's one line.
+        return finish(kPortFailed,
+                      QStringLiteral("Cannot open the port \"%1\": %2.")
+                          .arg(m_options.port,
+                               QString(error.message()).replace(u'\n', QStringLiteral(". "))));
     }
     m_rate = m_options.OpeningRate();
     return 0;
@@ -235,8 +246,7 @@ void DumpTool::letLineGoQuiet() {
     // One look of the whole period even when nothing has come yet.
     ConsoleExchange::Pause(kQuietMs);
     m_exchange->WaitQuiet(kQuietMs, kQuietLimitMs - kQuietMs);
-    m_exchange->ClearRxBuffer();
-    m_exchange->AnswerFlag = false;
+    m_exchange->Settle();
 }
 
 void DumpTool::switchTo(int rate) {
@@ -256,7 +266,7 @@ void DumpTool::record(quint32 index, const QByteArray& bytes, BlockState state) 
 void DumpTool::firstPass() {
     const DumpRange& range = m_options.range;
     const QString statePath = m_options.StatePath();
-    if (m_options.resume) {
+    if (m_options.resume && !m_state) {
         m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(statePath));
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Resume);
@@ -267,11 +277,13 @@ void DumpTool::firstPass() {
             return;
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Create);
-        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range));
+        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range, m_rate));
     };
     const QList<BlockRange> runs = RunsOf(m_summary.states, toRead);
     if (runs.isEmpty())
         create();
+    if (m_state)
+        m_state->SetRate(m_rate);
 
     ProgressCounts counts;
     counts.total = range.Blocks();

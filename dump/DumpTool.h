@@ -20,8 +20,8 @@ class BlockFile;
 class BlockReader;
 class ConsoleExchange;
 class DumpStateFile;
+class PortWatch;
 class ProgressLine;
-class QLockFile;
 class TComPort;
 
 class DumpTool {
@@ -50,6 +50,13 @@ public:
 private:
     int preflight();
     int openPort();
+    // The passes, with the reconnects after a lost port (DumpToolReconnect.cpp).
+    void readAll();
+    bool reconnect();
+    void findDrive(int otherRate);
+    bool answersAt(int rate);
+    void setPortRate(int rate);
+    void say(const QString& line);
     void firstPass();
     void verifyPass();
     void record(quint32 index, const QByteArray& bytes, BlockState state);
@@ -66,7 +73,6 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_readingClock; // from the drive's first answer to the start
 
-    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<ConsoleExchange> m_exchange;
     std::unique_ptr<ProgressLine> m_progress;
@@ -75,4 +81,7 @@ private:
     int m_stops = 0;
     bool m_statesKnown = false; // taken from the state file being resumed
     int m_rate = 0;             // the drive's and the port's rate now, when the drive can be moved
+    int m_stateRate = 0;        // the rate that the state file being resumed names
+    std::unique_ptr<PortWatch> m_watch;
+    QString m_lost; // the port's message since the line hung up
 };

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Deferred.h"
+#include "PortWatch.h"
 #include "ProgramFolder.h"
 #include "SessionLog.h"
 #include "TComComboBox.h"
@@ -40,9 +41,12 @@ TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
     CreateActions();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(200);
+    Timer1->setInterval(ConsoleExchange::kTickMs);
     frmplcmnt1 = new TFormPlacement(this, QStringLiteral("TfmMain"));
     frmplcmnt1->setObjectName(QStringLiteral("frmplcmnt1"));
+    ComWatch = new PortWatch(this);
+    ComWatch->setObjectName(QStringLiteral("ComWatch"));
+    ComWatch->OnBack = [this](const QString& path) { ComWatchBack(path); };
     ConnectHandlers();
     Timer1->start();
 }
@@ -73,6 +77,9 @@ void TfmMain::SetUpPort() {
     ComPort->OnAfterOpen = [this](QObject* sender) { ComPortOpen(sender); };
     ComPort->OnAfterClose = [this](QObject* sender) { ComPortClose(sender); };
     ComPort->OnRxChar = [this](QObject* sender, int count) { ComPortRxChar(sender, count); };
+    ComPort->OnLineLost = [this](QObject* sender, const QString& message) {
+        ComPortLineLost(sender, message);
+    };
 }
 
 void TfmMain::ConnectHandlers() {
@@ -147,7 +154,7 @@ void TfmMain::EndWhenIdle() {
 
 void TfmMain::FormShow(QObject*) {
     ComPort->LoadSettings(ProgramFolder() + kSettingsFile);
-    TimeoutTicks = 50;
+    TimeoutTicks = ConsoleExchange::kTimeoutTicks;
     const QList<TComComboBox*> boxes{cbPort,   cbBaudRate, cbDataBits,
                                      cbParity, cbStopBits, cbFlowControl};
     for (TComComboBox* box : boxes)
@@ -164,6 +171,8 @@ void TfmMain::FormClose(QObject*) {
 }
 
 void TfmMain::cbPortChange(QObject*) {
+    // Settings picked for another port: the lost one is no longer awaited.
+    ComWatch->Stop();
     ComPort->BeginUpdate();
     auto end = qScopeGuard([this] { ComPort->EndUpdate(); });
     for (TComComboBox* box : {cbPort, cbBaudRate, cbDataBits, cbParity, cbStopBits, cbFlowControl})
@@ -176,6 +185,10 @@ void TfmMain::Button_OpenClick(QObject*) {
         ComPort->Open();
     else
         ComPort->Close();
+    ShowPortOpen(open);
+}
+
+void TfmMain::ShowPortOpen(bool open) {
     gpComPort->setEnabled(!open);
     for (QWidget* control : std::initializer_list<QWidget*>{cbToFile, cbToLog, reTerm, btBaud2})
         control->setEnabled(open);
@@ -187,6 +200,8 @@ void TfmMain::ComPortOpen(QObject*) {
                     .arg(ComPort->Port(), ComPort->BaudRate() == TBaudRate::brCustom
                                               ? QString::number(ComPort->CustomBaudRate())
                                               : ComTexts::BaudRates()[int(ComPort->BaudRate())]));
+    // What to know the device by, should it go.
+    ComWatch->Remember(ComPort->Port());
 }
 
 void TfmMain::ComPortClose(QObject*) {

@@ -29,6 +29,7 @@ class TComComboBox;
 class MemoryDump;
 class TComLed;
 class TComPort;
+class PortWatch;
 class TFileStream;
 class TFormPlacement;
 class TTermPane;
@@ -72,6 +73,8 @@ public:
     QFontDialog* FontDialog1 = nullptr;
     QTimer* Timer1 = nullptr;
     TFormPlacement* frmplcmnt1 = nullptr;
+    // Watches for ComPort's device to return after a hang-up.
+    PortWatch* ComWatch = nullptr;
 
 private:
     // The exchange with the drive's console on ComPort; its fields are the
@@ -123,7 +126,7 @@ public:
 
     // Shared state: the console exchange's own fields, and the files.
     QByteArray& RxBuffer = m_console.RxBuffer;
-    bool& AnswerFlag = m_console.AnswerFlag;
+    const bool& AnswerFlag = m_console.AnswerFlag();
     QByteArray& WaitText = m_console.WaitText;
     quint32& Ticks = m_console.Ticks;
     quint32& TimeoutTicks = m_console.TimeoutTicks;
@@ -138,6 +141,9 @@ public:
     void ComPortOpen(QObject* Sender);
     void ComPortClose(QObject* Sender);
     void ComPortRxChar(QObject* Sender, int Count);
+    // A hang-up and the device's return (uMainReconnect.cpp).
+    void ComPortLineLost(QObject* Sender, const QString& Message);
+    void ComWatchBack(const QString& Path);
     void reTermKeyPress(QObject* Sender, char& Key);
     void cbToFileClick(QObject* Sender);
     void acClearExecute(QObject* Sender);
@@ -187,6 +193,8 @@ private:
     void SessionLogTimer();
     void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void SetUpPort();
+    // The controls that follow the port being open or closed.
+    void ShowPortOpen(bool open);
     void CentreOnDesktop();
     void RequestDumpStop();
     void EndWhenIdle();

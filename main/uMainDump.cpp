@@ -31,7 +31,7 @@ QByteArray commandLetters(const QComboBox* box) {
 void TfmMain::RequestDumpStop() {
     if (m_dumpState == DumpState::Failed) {
         btRead->setText(kRead);
-        AnswerFlag = true;
+        m_console.CutWait();
         m_dumpState = DumpState::Idle;
         return;
     }
@@ -51,13 +51,16 @@ void TfmMain::btReadClick(QObject*) {
         RequestDumpStop();
         return;
     }
-    BusyScope busy(*this);
-    btRead->setText(kStop);
-    AnswerFlag = false;
-
     const BlockPlan plan(ReadInt32(edStart->text()), ReadInt32(edLen->text()),
                          commandLetters(cbReadCom), commandLetters(cbSegCom),
                          commandLetters(cbAdrCom));
+    // A range past the top of the address space would read nothing and say so
+    // as if it had read it all.
+    if (const QString problem = plan.RangeProblem(); !problem.isEmpty())
+        throw AppError(problem);
+    BusyScope busy(*this);
+    btRead->setText(kStop);
+    m_console.ClearAnswer();
     const bool logWas = cbToLog->isChecked();
     cbToLog->setChecked(cbLog->isChecked());
 
@@ -80,7 +83,7 @@ void TfmMain::btReadClick(QObject*) {
         const QString name = DumpFileName(QString::fromLatin1(readCmd), ReadInt32(edStart->text()));
         DumpFile = std::make_unique<TFileStream>(ProgramFolder() + name);
     };
-    dump.OnBlock = [this](const QByteArray& block) { DumpFile->Write(block); };
+    dump.OnBlock = [this](const MemoryDump::Block& block) { DumpFile->Write(block.bytes); };
     dump.OnProgress = [this](int position) {
         pbTerm->setValue(qBound(pbTerm->minimum(), position, pbTerm->maximum()));
     };

@@ -51,7 +51,7 @@ void TfmMain::AddPaneLine(const QString& line) {
 }
 
 void TfmMain::reTermKeyPress(QObject*, char& Key) {
-    AnswerFlag = false;
+    m_console.KeyTyped();
     ComPort->WriteStr(QByteArray(1, Key));
     if (m_session)
         m_session->Typed(Key);

@@ -1,14 +1,9 @@
 #include "TFileStream.h"
 
 #include "AppError.h"
+#include "FileLock.h"
 
 #include <QDir>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <sys/file.h>
-#endif
 
 namespace {
 QString nativePath(const QFile& file) {
@@ -22,16 +17,13 @@ TFileStream::TFileStream(const QString& path, Mode mode) : m_file(path) {
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw AppError(QStringLiteral("Cannot create file \"%1\". %2")
                            .arg(nativePath(m_file), m_file.errorString()));
-#ifdef Q_OS_UNIX
     // Another program holding the file (or a second dump of the same name)
     // must not write into it at the same time.
-    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (const QString reason = LockForWriting(m_file); !reason.isEmpty()) {
         m_file.close();
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(nativePath(m_file), reason));
     }
-#endif
     const bool placed =
         mode == Mode::Append ? m_file.seek(m_file.size()) : m_file.size() == 0 || m_file.resize(0);
     if (!placed) {

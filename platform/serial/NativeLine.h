@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QSerialPort;
 
 // What Qt SerialPort does not cover, done on the device handle itself. Each
 // call returns 0 or the system's error code (errno, or GetLastError on Windows).
+// One file a system does it: NativeLinePosix.cpp, NativeLineWindows.cpp; what
+// both share is in NativeLine.cpp.
 namespace NativeLine {
 
+// The device's file for a port name as Qt opens it.
+QString DevicePath(const QString& port);
 // Driver queue sizes (Windows only; elsewhere the driver's are fixed).
 int SetQueueSizes(qintptr handle, int inputSize, int outputSize);
 // The XON/XOFF bytes and directions (Qt sets only DC1/DC3 and both
@@ -44,7 +49,8 @@ public:
     void Wake();        // from any thread
     // Returns 0 once bytes are there, the wake-up was raised or timeoutNs
     // passed (-1: no limit); the code of a line that failed or hung up.
-    int Wait(qintptr handle, bool watchLine, qint64 timeoutNs);
+    // *lineReady tells whether the line said it has bytes.
+    int Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineReady = nullptr);
 
 private:
     qintptr m_wake = -1;
@@ -57,11 +63,19 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code);
 int ErrorCode(const QSerialPort& port);
 // The code of a device that is not there (also for an empty name).
 int NoSuchDeviceCode();
+// False once path no longer names the device that handle was opened on (its
+// node was removed, or another device took the name).
+bool SameDevice(qintptr handle, const QString& path);
 // The code of a device that went away while open (the line hung up).
 int DeviceGoneCode();
 // True for codes that mean the device is no longer there.
 bool IsDeviceGone(int code);
 // The code of a write that did not finish in time.
 int TimedOutCode();
+// The codes of a device that another program holds, of one the user may not
+// open, and of a setting the device refuses.
+int BusyCode();
+int NoAccessCode();
+int InvalidCode();
 
 } // namespace NativeLine

@@ -2,26 +2,17 @@
 
 #include "AppError.h"
 #include "NativeLine.h"
-#include "TComThread.h"
+#include "OpenErrorHint.h"
+#include "TComPortImpl.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 
 namespace {
-
-QEvent::Type rxEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
 
 [[noreturn]] void raise(const char* what, int code) {
     throw AppError(QStringLiteral("%1 (Error: %2)").arg(QLatin1String(what)).arg(code));
@@ -76,77 +67,6 @@ QSerialPort::StopBits qtStopBits(TStopBits bits) {
 }
 
 } // namespace
-
-struct TComPort::Impl {
-    explicit Impl(TComPort* owner) : q(owner), receiver([this] { announce(); }) {}
-
-    void changed(bool portChanged);
-    void applyAll();
-    void applyLine();
-    void announce();
-    bool refill();
-    void lineEnded(int code);
-    void releaseDevice();
-    void giveBack();
-    void runRxHandler();
-    [[noreturn]] void raiseWriteFailed(int code);
-
-    TComPort* q;
-    QSerialPort serial;
-    TComThread receiver;
-
-    QString port = QStringLiteral("COM1");
-    TBaudRate baudRate = TBaudRate::br9600;
-    int customBaudRate = 9600;
-    TDataBits dataBits = TDataBits::dbEight;
-    TParity parity = TParity::prNone;
-    TStopBits stopBits = TStopBits::sbOneStopBit;
-    TComFlow flow;
-
-    int updateDepth = 0;
-    bool portChangedInGroup = false;
-
-    bool connected = false;
-    // The device went away while open: the next write reports it.
-    bool gone = false;
-    int goneCode = 0;
-    // What RestoreLowLatency needs at close; -1 when the driver took no request.
-    int lowLatencySaved = -1;
-
-    QByteArray input;
-    // The receiving thread has lent the line to ReceiveNow.
-    bool lent = false;
-    NativeLine::ReadWait directWait;
-    QMetaObject::Connection sleepWatch;
-    // Set by whichever thread posts the received-data event, cleared when it runs.
-    std::atomic<bool> rxPosted{false};
-    bool inRxHandler = false;
-    quint64 bytesQueued = 0;
-    quint64 bytesRead = 0;
-
-    // Marks the received-data handler as running; when it ends, also by an
-    // error, another event follows if it took bytes and left some, or if more
-    // came meanwhile.
-    class RxHandlerScope {
-    public:
-        explicit RxHandlerScope(Impl& d) : m_d(d), m_queued(d.bytesQueued), m_read(d.bytesRead) {
-            m_d.inRxHandler = true;
-        }
-        ~RxHandlerScope() {
-            m_d.inRxHandler = false;
-            m_d.refill();
-            if (!m_d.input.isEmpty() && (m_d.bytesQueued != m_queued || m_d.bytesRead != m_read))
-                m_d.announce();
-        }
-        RxHandlerScope(const RxHandlerScope&) = delete;
-        RxHandlerScope& operator=(const RxHandlerScope&) = delete;
-
-    private:
-        Impl& m_d;
-        const quint64 m_queued;
-        const quint64 m_read;
-    };
-};
 
 TComPort::TComPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
     d->serial.setReadBufferSize(kQueueSize);
@@ -317,7 +237,7 @@ void TComPort::Impl::changed(bool portChanged) {
 
 // A device that went away takes no settings; the port holds them for the next open.
 void TComPort::Impl::applyAll() {
-    if (gone)
+    if (!lostMessage.isEmpty())
         return;
     const qintptr handle = serial.handle();
     if (const int code = NativeLine::SetQueueSizes(handle, kQueueSize, kQueueSize))
@@ -328,7 +248,7 @@ void TComPort::Impl::applyAll() {
 }
 
 void TComPort::Impl::applyLine() {
-    if (gone)
+    if (!lostMessage.isEmpty())
         return;
     const auto failed = [this] {
         const int code = NativeLine::ErrorCode(serial);
@@ -388,7 +308,7 @@ void TComPort::Open() {
         const int code =
             d->port.isEmpty() ? NativeLine::NoSuchDeviceCode() : NativeLine::ErrorCode(d->serial);
         d->serial.clearError();
-        raise("Unable to open com port", code);
+        throw AppError(OpenErrorMessage(d->port, code));
     }
     try {
         d->applyAll();
@@ -397,14 +317,14 @@ void TComPort::Open() {
         d->serial.clearError();
         throw;
     }
-    d->gone = false;
+    d->lostMessage.clear();
     d->input.clear();
     // Qt's own reading would compete with the receiving thread for the bytes.
     for (QSocketNotifier* notifier : d->serial.findChildren<QSocketNotifier*>())
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
     d->lowLatencySaved = NativeLine::RequestLowLatency(d->serial.handle());
-    if (!d->receiver.Start(d->serial.handle(), kQueueSize)) {
+    if (!d->receiver.Start(d->serial.handle(), kQueueSize, NativeLine::DevicePath(d->port))) {
         d->releaseDevice();
         raise("Unable to open com port", NativeLine::DeviceGoneCode());
     }
@@ -417,14 +337,16 @@ void TComPort::Open() {
 void TComPort::Close() {
     if (!d->connected)
         return;
-    if (!d->gone && d->serial.isOpen() && !d->serial.clear(QSerialPort::AllDirections)) {
+    if (d->lostMessage.isEmpty() && d->serial.isOpen() &&
+        !d->serial.clear(QSerialPort::AllDirections)) {
         const int code = NativeLine::ErrorCode(d->serial);
         d->serial.clearError();
         if (!NativeLine::IsDeviceGone(code))
             raise("PurgeComm function failed", code);
     }
+    // A loss not reported yet is not reported after the user's own close.
     d->connected = false;
-    d->gone = false;
+    d->lostMessage.clear();
     d->releaseDevice();
     const bool hadInput = !d->input.isEmpty();
     d->input.clear();
@@ -439,7 +361,6 @@ void TComPort::Close() {
 // Stops the thread before the handle it reads goes.
 void TComPort::Impl::releaseDevice() {
     receiver.Stop();
-    lent = false;
     if (serial.isOpen()) {
         NativeLine::RestoreLowLatency(serial.handle(), lowLatencySaved);
         serial.close();
@@ -448,131 +369,11 @@ void TComPort::Impl::releaseDevice() {
     serial.clearError();
 }
 
-// A hung-up line cannot be used again: let go of the device at once and
-// report it at the next write. The port stays Connected until Close(), which
-// then has nothing left to fail.
-void TComPort::Impl::lineEnded(int code) {
-    gone = true;
-    goneCode = NativeLine::IsDeviceGone(code) ? code : NativeLine::DeviceGoneCode();
-    releaseDevice();
-}
-
-// --- received data ---
-
-void TComPort::Impl::announce() {
-    if (!rxPosted.exchange(true))
-        QCoreApplication::postEvent(q, new QEvent(rxEventType()));
-}
-
-// Takes what the thread has handed over into the input queue; true when it added bytes.
-bool TComPort::Impl::refill() {
-    if (!connected || gone || input.size() >= kQueueSize)
-        return false;
-    const qsizetype before = input.size();
-    if (const int code = receiver.Take(input, kQueueSize - input.size()))
-        lineEnded(code);
-    bytesQueued += quint64(input.size() - before);
-    return input.size() > before;
-}
-
-void TComPort::SetReadLatency(int milliseconds) {
-    d->receiver.SetLatency(milliseconds);
-}
-
-void TComPort::SetAwaited(const QByteArray& awaited) {
-    d->receiver.SetAwaited(awaited);
-}
-
-void TComPort::Impl::giveBack() {
-    if (lent)
-        receiver.TakeBack();
-    lent = false;
-}
-
-bool TComPort::ReceiveNow(qint64 timeoutNs) {
-    if (!d->connected || d->gone || d->inRxHandler || !d->directWait.Valid())
-        return false;
-    if (!d->input.isEmpty()) {
-        // What is queued came first.
-        d->runRxHandler();
-        return true;
-    }
-    if (!(d->lent && d->receiver.BeginRead())) {
-        // Not lent yet, or taken back meanwhile.
-        d->lent = d->receiver.Lend() && d->receiver.BeginRead();
-        if (!d->lent)
-            return false;
-        if (!d->sleepWatch)
-            d->sleepWatch =
-                connect(QAbstractEventDispatcher::instance(),
-                        &QAbstractEventDispatcher::aboutToBlock, this, [this] { d->giveBack(); });
-    }
-    const qintptr handle = d->serial.handle();
-    const int hungUp = d->directWait.Wait(handle, true, timeoutNs);
-    char buffer[4096];
-    int code = 0;
-    const qint64 room = qMin<qint64>(sizeof buffer, kQueueSize - d->input.size());
-    const qint64 count = NativeLine::Read(handle, buffer, room, &code);
-    d->receiver.EndRead(buffer, qMax<qint64>(0, count));
-    const qsizetype before = d->input.size();
-    TComThread::AppendRead(d->input, buffer, count);
-    d->bytesQueued += quint64(d->input.size() - before);
-    // A hung-up line is let go once what it still held has been read.
-    const int failed = count < 0 ? code : (count == 0 ? hungUp : 0);
-    if (failed) {
-        d->giveBack();
-        d->lineEnded(failed);
-    }
-    if (d->input.size() == before)
-        return false;
-    d->runRxHandler();
-    return true;
-}
+// --- writing ---
 
 void TComPort::Send(const QByteArray& bytes) {
     WriteStr(bytes);
 }
-
-void TComPort::Impl::runRxHandler() {
-    if (inRxHandler || input.isEmpty())
-        return;
-    emit q->rxChanged(true);
-    RxHandlerScope running(*this);
-    if (q->OnRxChar)
-        q->OnRxChar(q, q->InputCount());
-}
-
-bool TComPort::event(QEvent* e) {
-    if (e->type() != rxEventType())
-        return QObject::event(e);
-    d->rxPosted = false;
-    d->refill();
-    d->runRxHandler();
-    return true;
-}
-
-QByteArray TComPort::ReadStr(int count) {
-    if (count <= 0 || d->input.isEmpty())
-        return {};
-    QByteArray bytes;
-    if (count >= d->input.size()) {
-        bytes.swap(d->input);
-    } else {
-        bytes = d->input.left(count);
-        d->input.remove(0, count);
-    }
-    d->bytesRead += bytes.size();
-    if (d->input.isEmpty())
-        emit rxChanged(false);
-    d->refill();
-    return bytes;
-}
-
-int TComPort::InputCount() const {
-    return int(d->input.size());
-}
-
-// --- writing ---
 
 void TComPort::Impl::raiseWriteFailed(int code) {
     emit q->txChanged(false);
@@ -584,14 +385,17 @@ void TComPort::WriteStr(const QByteArray& data) {
         throw AppError(QStringLiteral("Port Not Open"));
     if (data.isEmpty())
         return;
-    if (d->gone)
-        raise("WriteFile function failed", d->goneCode);
+    if (!d->lostMessage.isEmpty())
+        throw AppError(d->lostMessage);
     emit txChanged(true);
     const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
     if (const int code =
             NativeLine::Write(d->serial.handle(), data.constData(), data.size(), timeoutMs)) {
-        if (NativeLine::IsDeviceGone(code))
-            d->lineEnded(code);
+        if (NativeLine::IsDeviceGone(code)) {
+            emit txChanged(false);
+            d->lose(code);
+            throw AppError(d->lostMessage);
+        }
         d->raiseWriteFailed(code);
     }
     emit txChanged(false);

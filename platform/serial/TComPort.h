@@ -21,9 +21,15 @@
 // are announced by OnRxChar(sender, count) from one posted event, so the
 // handler runs from the event loop on the GUI thread, never from inside
 // itself and never with 0, and an error it raises reaches
-// Application::notify. Writing is synchronous and never runs the handler. A
-// device that goes away while open is let go at once and reported by the next
-// write.
+// Application::notify. Writing is synchronous and never runs the handler.
+//
+// A device that goes away while open (the line hangs up or fails, or its node
+// goes) is noticed within a fraction of a second, whatever the GUI thread is
+// doing: the device is let go at once (descriptor and lock file), and one
+// posted event then announces the bytes read before the loss, closes the port
+// (lamps dark, OnAfterClose) and runs OnLineLost with "Port NAME was lost
+// (Error: %d)". Until that event a write raises that message, after it "Port
+// Not Open". A Close() before that event ends the port without OnLineLost.
 //
 // Every error is an AppError. A system failure carries the system's code as
 // " (Error: %d)"; "Port Not Open" and "Failed to store settings" carry none.
@@ -111,6 +117,8 @@ public:
     std::function<void(QObject*)> OnAfterOpen;
     std::function<void(QObject*)> OnAfterClose;
     std::function<void(QObject*, int)> OnRxChar;
+    // The device went away while open; runs after the port has closed itself.
+    std::function<void(QObject* sender, const QString& message)> OnLineLost;
 
 signals:
     // Lamp signals: port connected, bytes received/queue drained, write/output empty.

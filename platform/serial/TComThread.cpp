@@ -1,6 +1,7 @@
 #include "TComThread.h"
 
 #include "NativeLine.h"
+#include "ReceiveNap.h"
 
 #include <QThread>
 
@@ -17,23 +18,43 @@ qint64 nowNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+enum class Loan { Reading, LendAsked, Lent, BorrowerReading };
 } // namespace
 
 struct TComThread::Impl {
     explicit Impl(std::function<void()> n) : notify(std::move(n)) {}
 
+    // What the thread looks at before each wait, copied under the lock.
+    struct Look {
+        bool stop = false;
+        bool lendAsked = false; // hand the batch over and lend the line
+        qint64 lentForNs = 0;   // > 0: the line is lent, look again after this
+        bool lineFull = false;
+        int latencyMs = 0;
+        qint64 byteNs = 0;
+        QByteArray awaited;
+        QByteArray before;
+        quint64 borrowedReads = 0;
+    };
+
     void run();
-    bool urgent(const QByteArray& awaited) const;
-    bool mayEndNext(const QByteArray& awaited, const QByteArray& before) const;
+    Look look();
+    bool urgent(const Look& now) const;
+    bool mayEndNext(const Look& now) const;
     void append(const char* bytes, qint64 count);
     void handOver();
     void end(int code);
+    int checkPresence();
 
     const std::function<void()> notify;
     std::unique_ptr<QThread> thread;
     NativeLine::ReadWait wait;
+    NativeLine::ReadWait borrowerWait;
+    // Set before the thread starts, then only read.
     qintptr handle = -1;
     qsizetype queueSize = 0;
+    QString devicePath;
 
     mutable std::mutex mutex;
     // Under the mutex.
@@ -49,19 +70,20 @@ struct TComThread::Impl {
     qint64 byteNs = 0;
     QByteArray awaited;
     bool holding = false; // batch is not empty
-    bool lent = false;
-    bool borrowerReading = false;
+    Loan loan = Loan::Reading;
     qint64 lastBorrowedNs = 0; // the borrower's last read
+    // A change tells that a borrower read since the thread looked at the line.
+    quint64 borrowedReads = 0;
+    // What came before the batch (a borrower's reads too): its last byte (a
+    // line end at first) and as many bytes as an awaited text may reach back.
+    QByteArray before = QByteArrayLiteral("\n");
 
     // The receiving thread's own.
     QByteArray batch;
     qint64 batchStartNs = 0;
     bool trickling = false;
     qint64 lastReadNs = 0;
-    // What came before the batch (a borrower's reads too, handed in by
-    // EndRead while the line is lent): its last byte (a line end at first) and as
-    // many bytes as an awaited text may reach back.
-    QByteArray before = QByteArrayLiteral("\n");
+    qint64 lastPresenceCheckNs = 0;
 };
 
 TComThread::TComThread(std::function<void()> notify)
@@ -71,22 +93,24 @@ TComThread::~TComThread() {
     Stop();
 }
 
-bool TComThread::Start(qintptr handle, int queueSize) {
+bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath) {
     Stop();
-    if (!d->wait.Valid())
+    if (!d->wait.Valid() || !d->borrowerWait.Valid())
         return false;
     d->handle = handle;
     d->queueSize = queueSize;
+    d->devicePath = devicePath;
     {
         std::lock_guard lock(d->mutex);
         d->handed.clear();
-        d->stopRequested = d->full = d->ended = false;
-        d->holding = d->lent = d->borrowerReading = false;
+        d->stopRequested = d->full = d->ended = d->holding = false;
+        d->loan = Loan::Reading;
         d->endCode = 0;
+        d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
     d->trickling = false;
-    d->before = QByteArrayLiteral("\n");
+    d->lastPresenceCheckNs = nowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
     d->thread->start();
@@ -103,8 +127,6 @@ void TComThread::Stop() {
     d->wait.Wake();
     d->thread->wait();
     d->thread.reset();
-    std::lock_guard lock(d->mutex);
-    d->handed.clear();
 }
 
 void TComThread::SetLatency(int milliseconds) {
@@ -112,7 +134,7 @@ void TComThread::SetLatency(int milliseconds) {
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
-        wake = !d->idle && !d->lent;
+        wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
         d->wait.Wake();
@@ -128,7 +150,7 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
     {
         std::lock_guard lock(d->mutex);
         d->awaited = awaited;
-        wake = !d->idle && !d->lent;
+        wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
         d->wait.Wake();
@@ -157,77 +179,118 @@ int TComThread::Take(QByteArray& into, qsizetype room) {
     return code;
 }
 
-bool TComThread::Lend() {
-    std::lock_guard lock(d->mutex);
-    if (d->ended || !d->thread || d->holding || !d->handed.isEmpty())
-        return false;
-    d->lent = true;
-    d->lastBorrowedNs = nowNs();
-    return true;
+// --- the loan ---
+
+TComThread::Borrow::Borrow(TComThread& thread) : m_thread(thread) {
+    Impl& d = *thread.d;
+    bool ask = false;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.thread || d.ended || d.loan == Loan::LendAsked)
+            return;
+        if (d.loan == Loan::Reading && d.holding) {
+            // The thread's batch goes first; the next borrow finds the line lent.
+            d.loan = Loan::LendAsked;
+            ask = true;
+        } else {
+            d.loan = Loan::BorrowerReading;
+            m_granted = true;
+        }
+    }
+    if (ask)
+        d.wait.Wake();
 }
 
-bool TComThread::BeginRead() {
-    std::lock_guard lock(d->mutex);
-    d->borrowerReading = d->lent;
-    return d->lent;
-}
-
-void TComThread::EndRead(const char* bytes, qint64 count) {
-    std::lock_guard lock(d->mutex);
-    d->borrowerReading = false;
-    d->lastBorrowedNs = nowNs();
+TComThread::Borrow::~Borrow() {
+    if (!m_granted)
+        return;
+    Impl& d = *m_thread.d;
+    std::lock_guard lock(d.mutex);
+    d.loan = Loan::Lent;
+    d.lastBorrowedNs = nowNs();
+    ++d.borrowedReads;
     // A prompt read here later must still be seen at its line start.
-    if (count > 0)
-        d->before =
-            (d->before + QByteArray(bytes, count)).right(qMax<qsizetype>(1, d->awaited.size()));
+    if (!m_read.isEmpty())
+        d.before = (d.before + m_read).right(qMax<qsizetype>(1, d.awaited.size()));
 }
 
-void TComThread::TakeBack() {
+int TComThread::Borrow::Wait(qint64 timeoutNs) {
+    return m_granted ? m_thread.d->borrowerWait.Wait(m_thread.d->handle, true, timeoutNs) : 0;
+}
+
+qint64 TComThread::Borrow::Read(QByteArray& into, qsizetype room, int* code) {
+    if (!m_granted || room <= 0)
+        return 0;
+    char buffer[kReadSize];
+    const qint64 count =
+        NativeLine::Read(m_thread.d->handle, buffer, qMin<qint64>(kReadSize, room), code);
+    if (count > 0) {
+        AppendRead(into, buffer, count);
+        m_read.append(buffer, count);
+    }
+    return count;
+}
+
+void TComThread::Return() {
     {
         std::lock_guard lock(d->mutex);
-        if (!d->lent)
+        if (d->loan != Loan::Lent && d->loan != Loan::LendAsked)
             return;
-        d->lent = false;
+        d->loan = Loan::Reading;
     }
     d->wait.Wake();
+}
+
+// --- the receiving thread ---
+
+TComThread::Impl::Look TComThread::Impl::look() {
+    std::lock_guard lock(mutex);
+    Look now;
+    now.stop = stopRequested;
+    now.lendAsked = loan == Loan::LendAsked;
+    const qint64 t = nowNs();
+    if (loan == Loan::Lent && t - lastBorrowedNs >= kLendNs)
+        loan = Loan::Reading;
+    // A borrower in the middle of a read keeps the line until it ends.
+    if (loan == Loan::BorrowerReading)
+        now.lentForNs = kLendNs;
+    else if (loan == Loan::Lent)
+        now.lentForNs = qMax<qint64>(1, lastBorrowedNs + kLendNs - t);
+    full = handed.size() + batch.size() >= queueSize;
+    now.lineFull = full;
+    now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
+    now.byteNs = byteNs;
+    now.awaited = awaited;
+    now.before = before;
+    now.borrowedReads = borrowedReads;
+    return now;
 }
 
 void TComThread::Impl::run() {
     NativeLine::UsePreciseTimers();
     char buffer[kReadSize];
     for (;;) {
-        bool lineFull;
-        int latency;
-        qint64 byteTime;
-        QByteArray awaitedNow;
-        QByteArray beforeNow;
-        qint64 lentForNs = -1;
-        {
+        const Look now = look();
+        if (now.stop)
+            return;
+        if (now.lendAsked) {
+            handOver();
             std::lock_guard lock(mutex);
-            if (stopRequested)
-                return;
-            if (lent && !borrowerReading && nowNs() - lastBorrowedNs >= kLendNs)
-                lent = false;
-            // A borrower in the middle of a read keeps the line until it ends.
-            if (lent)
-                lentForNs =
-                    borrowerReading ? kLendNs : qMax<qint64>(1, lastBorrowedNs + kLendNs - nowNs());
-            full = handed.size() + batch.size() >= queueSize;
-            lineFull = full;
-            latency = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
-            byteTime = byteNs;
-            awaitedNow = awaited;
-            // A borrower's EndRead may change it once the lock is let go.
-            beforeNow = before;
+            if (loan == Loan::LendAsked) {
+                loan = Loan::Lent;
+                lastBorrowedNs = nowNs();
+            }
+            continue;
         }
-        if (lentForNs > 0) {
-            if (const int ended = wait.Wait(handle, false, lentForNs)) {
-                end(ended);
+        if (now.lentForNs > 0) {
+            const int ended = wait.Wait(handle, false, now.lentForNs);
+            if (const int gone = ended ? ended : checkPresence()) {
+                end(gone);
                 return;
             }
             continue;
         }
-        if (!batch.isEmpty() && urgent(awaitedNow)) {
+        if (!batch.isEmpty() && urgent(now)) {
             // The answer is complete: what comes next starts another one.
             trickling = false;
             handOver();
@@ -235,95 +298,119 @@ void TComThread::Impl::run() {
         }
         qint64 timeoutNs = -1;
         if (!batch.isEmpty()) {
-            timeoutNs = batchStartNs + qint64(latency) * 1000000 - nowNs();
-            if (timeoutNs <= 0 || latency == 0) {
+            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - nowNs();
+            if (timeoutNs <= 0 || now.latencyMs == 0) {
                 handOver();
                 continue;
             }
         }
-        bool watchLine = !lineFull;
-        // Outside an exchange nothing is urgent: a batch just waits to be full.
-        const bool gathering = awaitedNow.isEmpty() && latency > 0 && !batch.isEmpty();
-        if ((trickling || gathering) && watchLine && byteTime > 0 &&
-            (latency > 0 || !awaitedNow.isEmpty()) && !mayEndNext(awaitedNow, beforeNow)) {
-            const qint64 napNs = awaitedNow.isEmpty()
-                                     ? qMax<qsizetype>(1, kBatchBytes - batch.size()) * byteTime
-                                     : qMin(kNapBytes * byteTime, kLongestNapNs);
+        bool watchLine = !now.lineFull;
+        ReceiveNap::Situation situation;
+        situation.trickling = trickling;
+        situation.inExchange = !now.awaited.isEmpty();
+        situation.mayEndNext = mayEndNext(now);
+        situation.latencyMs = now.latencyMs;
+        situation.byteNs = now.byteNs;
+        situation.batchBytes = batch.size();
+        if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
         }
+        if (timeoutNs < 0 || timeoutNs > kPresenceCheckNs)
+            timeoutNs = kPresenceCheckNs;
         {
             std::lock_guard lock(mutex);
             // A change that came after the look above is taken now.
-            if (awaited != awaitedNow)
+            if (awaited != now.awaited || loan != Loan::Reading)
                 continue;
             idle = watchLine && batch.isEmpty();
         }
-        const int ended = wait.Wait(handle, watchLine, timeoutNs);
+        bool lineReady = false;
+        const int ended = wait.Wait(handle, watchLine, timeoutNs, &lineReady);
         {
             std::lock_guard lock(mutex);
             idle = false;
         }
-        if (ended) {
-            end(ended);
+        if (const int gone = ended ? ended : checkPresence()) {
+            end(gone);
             return;
         }
-        if (lineFull)
+        if (now.lineFull)
             continue;
         int code = 0;
         const qint64 room = qMin<qint64>(kReadSize, queueSize - batch.size());
         qint64 count;
         {
-            // Under the lock, so that a borrower never reads at the same time.
+            // Under the lock and while not lent, so that a borrower never
+            // reads at the same time.
             std::lock_guard lock(mutex);
-            if (lent)
+            if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
             append(buffer, count);
             holding = !batch.isEmpty();
+            // Nobody else read since the line said it has bytes.
+            lineReady = lineReady && borrowedReads == now.borrowedReads;
         }
         if (count < 0) {
             end(code);
             return;
         }
+        // A tty that said it has bytes and then gives none has hung up.
+        if (count == 0 && lineReady) {
+            end(NativeLine::DeviceGoneCode());
+            return;
+        }
         if (count > 0) {
             // A few bytes soon after the last ones: a trickle, not a packet.
-            const qint64 now = nowNs();
-            trickling = count < kTrickleBytes &&
-                        now - lastReadNs <= qMin(kNapBytes * byteTime, kLongestNapNs) + kLateNs;
-            lastReadNs = now;
+            const qint64 t = nowNs();
+            trickling =
+                count < ReceiveNap::kTrickleBytes &&
+                t - lastReadNs <=
+                    qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) + kLateNs;
+            lastReadNs = t;
         } else {
             trickling = false;
         }
     }
 }
 
+// The code of a device that is gone, once a look at its node finds so; else 0.
+int TComThread::Impl::checkPresence() {
+    const qint64 t = nowNs();
+    if (t - lastPresenceCheckNs < kPresenceCheckNs)
+        return 0;
+    lastPresenceCheckNs = t;
+    return NativeLine::SameDevice(handle, devicePath) ? 0 : NativeLine::DeviceGoneCode();
+}
+
 // True when the next byte may complete what the exchange waits for: after a
 // line end (a prompt may follow), or after the start of the awaited text.
-bool TComThread::Impl::mayEndNext(const QByteArray& awaitedNow, const QByteArray& beforeNow) const {
+bool TComThread::Impl::mayEndNext(const Look& now) const {
+    const QByteArray& awaitedNow = now.awaited;
     if (awaitedNow.isEmpty())
         return false;
-    const char last = batch.isEmpty() ? beforeNow.back() : batch.back();
+    const char last = batch.isEmpty() ? now.before.back() : batch.back();
     if (last == '\r' || last == '\n' || awaitedNow.size() == 1)
         return true;
-    const QByteArray tail = (beforeNow + batch).right(awaitedNow.size() - 1);
+    const QByteArray tail = (now.before + batch).right(awaitedNow.size() - 1);
     for (qsizetype k = 1; k < awaitedNow.size(); ++k)
         if (tail.endsWith(awaitedNow.left(k)))
             return true;
     return false;
 }
 
-bool TComThread::Impl::urgent(const QByteArray& awaitedNow) const {
-    if (batch.size() >= kBatchBytes)
+bool TComThread::Impl::urgent(const Look& now) const {
+    if (batch.size() >= ReceiveNap::kBatchBytes)
         return true;
-    if (awaitedNow.isEmpty())
+    if (now.awaited.isEmpty())
         return false;
     for (qsizetype i = 0; i < batch.size(); ++i) {
-        const char previous = i > 0 ? batch[i - 1] : before.back();
+        const char previous = i > 0 ? batch[i - 1] : now.before.back();
         if (batch[i] == '>' && (previous == '\r' || previous == '\n'))
             return true;
     }
-    return (before + batch).contains(awaitedNow);
+    return (now.before + batch).contains(now.awaited);
 }
 
 void TComThread::Impl::append(const char* bytes, qint64 count) {
@@ -357,17 +444,6 @@ void TComThread::Impl::handOver() {
 }
 
 void TComThread::Impl::end(int code) {
-    // What the driver still holds came before the end.
-    char buffer[kReadSize];
-    int ignored = 0;
-    qint64 count;
-    {
-        // A borrower reads the rest itself.
-        std::lock_guard lock(mutex);
-        while (!lent && batch.size() < queueSize &&
-               (count = NativeLine::Read(handle, buffer, kReadSize, &ignored)) > 0)
-            append(buffer, count);
-    }
     handOver();
     {
         std::lock_guard lock(mutex);

@@ -3,59 +3,64 @@
 // The port's receiving thread. It reads the line and hands what it read to the
 // port in batches, so that the GUI thread wakes for a batch, not for a byte.
 //
-// States:
+// What the thread does:
 // - stopped: no thread (before Start, after Stop);
 // - waiting: nothing read since the last hand-over; the thread sleeps until
 //   the line has bytes or the port wakes it;
 // - gathering: bytes read that are not handed over yet. The batch goes at once
 //   when it holds what a waiting exchange awaits (its text, or a prompt ">" at
-//   a line start), when it reaches kBatchBytes, or when the latency has passed
-//   since its first byte (kExchangeLatencyMs during an exchange, the port's
-//   read latency otherwise; 0 hands over every read);
-// - trickling: the last reads brought only a few bytes each, soon after one
-//   another (a UART without a FIFO delivers a byte at a time; a USB adapter's
-//   short packets come a latency apart and are no trickle). Waiting on the
-//   line would wake the thread for every byte, so it naps instead: during an
-//   exchange kNapBytes byte times, and never after a line end or the start of
-//   the awaited text, where the answer may end with the next byte; outside an
-//   exchange, whenever it holds a batch, until the batch can be full or its
-//   latency ends. Then it reads what came meanwhile;
+//   a line start), when it reaches ReceiveNap::kBatchBytes, or when the
+//   latency has passed since its first byte (kExchangeLatencyMs during an
+//   exchange, the port's read latency otherwise; 0 hands over every read);
+// - napping: instead of waiting on a line that trickles, as ReceiveNap decides;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
-// - lent: the GUI thread reads the line itself (Lend), for answers that come
-//   at once and would otherwise cost a hand-over each; the thread only waits
-//   for its wake-up, and takes the line back when the borrower has not read
-//   for kLendNs, so that a busy borrower never leaves the line unread;
-// - ended: the line failed or hung up. What was read before is handed over,
-//   then Take reports the system's code; the thread has returned.
+// - ended: the line failed or hung up (a hang-up event, a read error, a line
+//   that says it has bytes and gives none, or a device node that went away or
+//   now names another device, looked at every kPresenceCheckNs). What was read
+//   before is handed over, then Take reports the system's code; the thread has
+//   returned, and what the driver still holds is the port's to read.
 //
-// Every byte read is handed over once, in order; NUL bytes are dropped.
+// Who reads the line. One loan state under the thread's lock says it:
+// Reading, the receiving thread reads; LendAsked, the thread hands over the
+// batch it holds and then lends the line; Lent, nobody reads and the thread
+// only waits to take the line back; BorrowerReading, the GUI thread reads. A
+// Borrow moves Reading or Lent to BorrowerReading for one read, and its end
+// moves it to Lent; a Borrow that finds the thread holding a batch is refused
+// and moves Reading to LendAsked, as the borrower's bytes must not overtake
+// the batch. Lent and LendAsked go back to Reading when the borrower returns
+// the line (its event loop is about to sleep), and Lent also when the
+// borrower has not read for kLendNs. The thread reads only in Reading and
+// under the lock, so the two never read at once; the loan lasts between reads
+// so that a borrower's reads in a row, for answers that come at once, do not
+// wake the thread each time. Bytes handed over before a loan are the port's
+// to take before what the borrower reads.
+//
+// Every byte read is handed over or borrowed once, in order; NUL bytes are dropped.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
 
 class TComThread {
 public:
-    static constexpr int kBatchBytes = 64;
     static constexpr int kExchangeLatencyMs = 10;
-    static constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
-    static constexpr int kNapBytes = 6;
-    // Slower lines wake the thread seldom enough anyway; an exchange waits no
-    // longer than this for a batch's next look.
-    static constexpr qint64 kLongestNapNs = 500000;
     static constexpr qint64 kLendNs = 5000000;
+    static constexpr qint64 kPresenceCheckNs = 100000000;
 
     // notify runs on the receiving thread each time a batch or the end is
     // handed over; it must only signal.
     explicit TComThread(std::function<void()> notify);
     ~TComThread(); // stops
 
-    // Reads handle until Stop; returns false when the system gives no thread.
-    bool Start(qintptr handle, int queueSize);
-    // Returns once the thread has ended; bytes not taken are dropped.
+    // Reads handle, opened from devicePath, until Stop; returns false when
+    // the system gives no thread.
+    bool Start(qintptr handle, int queueSize, const QString& devicePath);
+    // Returns once the thread has ended; bytes not taken yet can still be
+    // taken, until the next Start.
     void Stop();
 
     void SetLatency(int milliseconds);
@@ -68,15 +73,29 @@ public:
     // system's code once the line has ended and nothing is left to take, else 0.
     int Take(QByteArray& into, qsizetype room);
 
-    // Lets the calling thread read the line. Refused (false) while bytes read
-    // here are not taken yet, as the borrower's would overtake them, and once
-    // the line has ended. Each read of the borrower runs between BeginRead,
-    // which is false once the line has been taken back, and EndRead with the
-    // bytes it read.
-    bool Lend();
-    bool BeginRead();
-    void EndRead(const char* bytes, qint64 count);
-    void TakeBack();
+    // One read of the line by the calling thread, while it holds the borrow.
+    class Borrow {
+    public:
+        explicit Borrow(TComThread& thread);
+        ~Borrow(); // the line stays lent until Return or kLendNs without a read
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+        // False: refused (the thread holds a batch, the line ended, no thread).
+        explicit operator bool() const { return m_granted; }
+        // Waits until the line has bytes, at most timeoutNs; the code of a
+        // line that hung up, else 0.
+        int Wait(qint64 timeoutNs);
+        // Appends what is there, at most room bytes, to into (NUL bytes
+        // dropped): the count read, -1 with *code set when the line failed.
+        qint64 Read(QByteArray& into, qsizetype room, int* code);
+
+    private:
+        TComThread& m_thread;
+        bool m_granted = false;
+        QByteArray m_read;
+    };
+    // The borrower gives the line back to the thread at once.
+    void Return();
 
     // Appends bytes read from the line to into, without their NUL bytes.
     static void AppendRead(QByteArray& into, const char* bytes, qint64 count);

@@ -1,8 +1,9 @@
-// Which console answers a dump takes as a block, and the notice at its end.
+// Which console answers a dump takes as a block, whose block it is, and the
+// notice at its end.
 #include "Application.h"
 #include "BlockVerifier.h"
-#include "ConsoleListing.h"
 #include "DumpResult.h"
+#include "ListingAddress.h"
 #include "ListingParser.h"
 #include "TestSupport.h"
 
@@ -10,19 +11,39 @@
 
 namespace {
 
-// 128 bytes rich in what the answer also uses: ">", CR, LF, spaces.
+// 128 bytes rich in what the answer also uses: ">", CR, LF, spaces, digits.
 QByteArray Image() {
     QByteArray image(128, '\0');
     for (int i = 0; i < image.size(); ++i)
-        image[i] = "> \r\n\x3E\x0D\x0A  "[i % 9] ^ char(i & 0x40);
+        image[i] = "> \r\n\x3E\x0D\x0A  4F"[i % 11] ^ char(i & 0x40);
     return image;
 }
 
-// The console's answer to a read command: echo, listing, prompt.
-QByteArray Answer(quint32 address, const QByteArray& eol = "\r\n", const QByteArray& echo = "DF") {
-    QByteArray answer = echo + eol;
-    AppendListing(answer, address, Image(), eol);
-    return answer + '>';
+// How a console lays out its listing.
+struct Layout {
+    QByteArray eol = "\r\n";
+    QByteArray echo = "DF";
+    QByteArray beforePrompt; // between the eighth line's end and ">"
+    QByteArray text = "  T"; // after the sixteenth pair's space, with its text
+    QByteArray trailing;     // after the text, before the line end
+    bool lower = false;
+};
+
+QByteArray Listing(quint32 address, const Layout& layout = {}) {
+    const QByteArray image = Image();
+    QByteArray out = layout.echo.isEmpty() ? QByteArray() : layout.echo + layout.eol;
+    for (int line = 0; line < 8; ++line) {
+        out += QByteArray::number(address + 16 * line, 16).rightJustified(8, '0').toUpper() + "  ";
+        for (int i = 0; i < 16; ++i)
+            out += QByteArray::number(quint8(image[line * 16 + i]), 16)
+                       .rightJustified(2, '0')
+                       .toUpper() +
+                   ' ';
+        out += layout.text + layout.trailing + layout.eol;
+    }
+    if (layout.lower)
+        out = out.toLower();
+    return out + layout.beforePrompt + '>';
 }
 
 } // namespace
@@ -30,114 +51,187 @@ QByteArray Answer(quint32 address, const QByteArray& eol = "\r\n", const QByteAr
 class TestBlockVerifier : public QObject {
     Q_OBJECT
 private slots:
-    void verifies_data();
-    void verifies();
+    void readsEveryLayout_data();
+    void readsEveryLayout();
+    void refusesWrongListings_data();
+    void refusesWrongListings();
+    void findsLateListings();
+    void listingAddress_data();
+    void listingAddress();
     void completionNotice_data();
     void completionNotice();
 };
 
-void TestBlockVerifier::verifies_data() {
+void TestBlockVerifier::readsEveryLayout_data() {
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<int>("expected"); // low 16 bits of the address, -1 for any
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("partTwoThreeReadsIt"); // the console's own line rules read it too
 
-    const QByteArray good = Answer(0x1FF80);
-    QTest::newRow("whole address") << good << 0xFF80 << true << 0xFF80;
-    QTest::newRow("any address for the first block") << good << -1 << true << 0xFF80;
-    QTest::newRow("numbered from the segment's start")
-        << Answer(0xFF80) << 0xFF80 << true << 0xFF80;
-    QTest::newRow("another block's listing") << good << 0x0000 << false << 0;
-    QTest::newRow("CR line ends") << Answer(0x400, "\r") << 0x400 << true << 0x400;
-    QTest::newRow("LF line ends, no echo") << Answer(0x400, "\n", "") << 0x400 << true << 0x400;
-    QTest::newRow("lower-case digits") << good.toLower() << 0xFF80 << true << 0xFF80;
-    QTest::newRow("late text after the prompt")
-        << good + "\r\n>00000000  " << 0xFF80 << true << 0xFF80;
-
-    QTest::newRow("no prompt yet") << good.chopped(1) << 0xFF80 << false << 0;
-    QTest::newRow("cut after its last digit")
-        << good.left(good.lastIndexOf("  ")) << 0xFF80 << false << 0;
-    QTest::newRow("empty") << QByteArray() << -1 << false << 0;
-    QTest::newRow("prompt only") << QByteArray("DF\r\n>") << -1 << false << 0;
-    QByteArray error = "DF\r\nCode - 0B\r\n>";
-    QTest::newRow("console error") << error << -1 << false << 0;
-
-    // One line's damage each.
-    const qsizetype line3 = good.indexOf("0001FFB0");
-    QByteArray pairNotHex = good;
-    pairNotHex[line3 + 10] = 'G';
-    QTest::newRow("pair not hexadecimal") << pairNotHex << 0xFF80 << false << 0;
-    QByteArray pairSpace = good;
-    pairSpace[line3 + 11] = ' ';
-    QTest::newRow("pair with a space") << pairSpace << 0xFF80 << false << 0;
-    QByteArray shortLine = good;
-    shortLine.remove(line3 + 10, 3);
-    QTest::newRow("line one pair short") << shortLine << 0xFF80 << false << 0;
-    QByteArray extraSeparator = good;
-    extraSeparator.insert(line3 + 10 + 8 * 3, ' ');
-    QTest::newRow("double space in the byte column") << extraSeparator << 0xFF80 << false << 0;
-    QByteArray addressSkips = good;
-    addressSkips.replace(line3, 8, "0001FFC0");
-    QTest::newRow("address column skips a line") << addressSkips << 0xFF80 << false << 0;
-    QByteArray addressNotHex = good;
-    addressNotHex.replace(line3, 8, "0001FF?0");
-    QTest::newRow("address column not hexadecimal") << addressNotHex << 0xFF80 << false << 0;
-    QByteArray allNotHex = good;
-    for (int at = 0; (at = allNotHex.indexOf("0001FF", at)) >= 0;)
-        allNotHex.replace(at, 8, "LINE:   ");
-    QTest::newRow("no hexadecimal column at all") << allNotHex << -1 << false << 0;
-
-    QTest::newRow("nine lines") << Answer(0x80).chopped(1) + Answer(0x100, "\r\n", "").mid(2)
-                                << 0x80 << false << 0;
-    QByteArray sevenLines = Answer(0x80);
-    const qsizetype lastLine = sevenLines.indexOf("000000F0");
-    sevenLines.remove(lastLine, sevenLines.size() - 1 - lastLine);
-    QTest::newRow("seven lines") << sevenLines << 0x80 << false << 0;
+    QTest::newRow("CR LF, text column") << Listing(0x1FF80) << true;
+    QTest::newRow("CR line ends") << Listing(0x400, {.eol = "\r"}) << true;
+    QTest::newRow("LF line ends, no echo") << Listing(0x400, {.eol = "\n", .echo = ""}) << true;
+    QTest::newRow("LF CR line ends") << Listing(0x400, {.eol = "\n\r"}) << false;
     QTest::newRow("empty line before the prompt")
-        << good.chopped(1) + "\r\n>" << 0xFF80 << false << 0;
-    QTest::newRow("text before the listing on its first line")
-        << "DF " + good.mid(4) << 0xFF80 << false << 0;
-    QTest::newRow("an earlier listing's tail first")
-        << "00000000  41 42 \r\n" + good << 0xFF80 << false << 0;
+        << Listing(0x400, {.beforePrompt = "\r\n"}) << true;
+    QTest::newRow("two empty lines before the prompt")
+        << Listing(0x400, {.beforePrompt = "\r\n\r\n"}) << true;
+    QTest::newRow("LF only, empty line before the prompt")
+        << Listing(0x400, {.eol = "\n", .beforePrompt = "\n"}) << true;
+    QTest::newRow("spaces-only line before the prompt")
+        << Listing(0x400, {.beforePrompt = "   \r\n"}) << false;
+    QTest::newRow("no text column") << Listing(0x400, {.text = ""}) << true;
+    QTest::newRow("no text column, trailing separator") << Listing(0x400, {.text = " "}) << true;
+    QTest::newRow("text column without separator") << Listing(0x400, {.text = "Tx>"}) << false;
+    QTest::newRow("text column with prompts and double spaces")
+        << Listing(0x400, {.text = "  >  > .."}) << true;
+    QTest::newRow("trailing spaces") << Listing(0x400, {.trailing = "   "}) << true;
+    QTest::newRow("lower-case digits") << Listing(0x1ff80, {.lower = true}) << true;
+    QTest::newRow("status line before the listing")
+        << "Status: spin  5400 rpm\r\n" + Listing(0x400) << false;
+    QTest::newRow("late text after the prompt") << Listing(0x400) + "\r\n>00000000  " << true;
 }
 
-void TestBlockVerifier::verifies() {
+void TestBlockVerifier::readsEveryLayout() {
     QFETCH(QByteArray, answer);
-    QFETCH(int, expected);
-    QFETCH(bool, ok);
-    QFETCH(int, address);
-    const VerifiedBlock block =
-        VerifyBlock(answer, expected < 0 ? std::nullopt : std::optional<quint16>(expected));
-    QCOMPARE(block.ok, ok);
-    if (ok) {
-        QCOMPARE(int(block.address), address);
-        // What the verifier takes, the listing parser reads whole.
-        QCOMPARE(BlockBytes(ParseListing(answer), 128), Image());
-    }
+    QFETCH(bool, partTwoThreeReadsIt);
+    const VerifiedBlock block = VerifyBlock(answer);
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, Image());
+    // Where the console's own line rules read 128 bytes, they read the same.
+    const ListingParse parse = ParseListing(answer);
+    QCOMPARE(parse.count == 128, partTwoThreeReadsIt);
+    if (partTwoThreeReadsIt)
+        QCOMPARE(BlockBytes(parse, 128), Image());
+}
+
+void TestBlockVerifier::refusesWrongListings_data() {
+    QTest::addColumn<QByteArray>("answer");
+
+    const QByteArray good = Listing(0x1FF80);
+    QTest::newRow("no prompt yet") << good.chopped(1);
+    QTest::newRow("cut after its last digit") << good.left(good.lastIndexOf("  "));
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("prompt only") << QByteArray("DF\r\n>");
+    QTest::newRow("console error") << QByteArray("DF\r\nCode - 0B\r\n>");
+
+    // One line's damage each, on the third line.
+    const qsizetype line3 = good.indexOf("0001FFA0");
+    QByteArray pairNotHex = good;
+    pairNotHex[line3 + 10] = 'G';
+    QTest::newRow("pair not hexadecimal") << pairNotHex;
+    QByteArray pairSpace = good;
+    pairSpace[line3 + 11] = ' ';
+    QTest::newRow("pair with a space") << pairSpace;
+    QByteArray shortLine = good;
+    shortLine.remove(line3 + 10, 3);
+    QTest::newRow("line one pair short") << shortLine;
+    QByteArray longLine = good;
+    longLine.insert(line3 + 10, "00 ");
+    QTest::newRow("line one pair long") << longLine;
+    QByteArray longBare = Listing(0x400, {.text = ""});
+    longBare.insert(longBare.indexOf("000004") + 10, "00 ");
+    QTest::newRow("line one pair long, no text column") << longBare;
+    QByteArray extraSeparator = good;
+    extraSeparator.insert(line3 + 10 + 8 * 3, ' ');
+    QTest::newRow("double space in the byte column") << extraSeparator;
+    QByteArray addressSkips = good;
+    addressSkips.replace(line3, 8, "0001FFB0");
+    QTest::newRow("address column skips a line") << addressSkips;
+    QByteArray addressNotHex = good;
+    addressNotHex.replace(line3, 8, "0001FF?0");
+    QTest::newRow("address column not hexadecimal") << addressNotHex;
+
+    QTest::newRow("nine lines") << good.chopped(1) + Listing(0x20000, {.echo = ""}).left(68) +
+                                       "\r\n>";
+    QByteArray sevenLines = good;
+    const qsizetype lastLine = sevenLines.indexOf("0001FFF0");
+    sevenLines.remove(lastLine, sevenLines.size() - 1 - lastLine);
+    QTest::newRow("seven lines") << sevenLines;
+    QTest::newRow("empty line inside the listing") << QByteArray(good).insert(line3, "\r\n");
+    QTest::newRow("text between the eighth line and the prompt")
+        << Listing(0x400, {.beforePrompt = "Status: ready\r\n"});
+    QTest::newRow("a prompt before the listing") << "\r\n>" + Listing(0x400);
+    QTest::newRow("text before the listing on its first line")
+        << "DF " + Listing(0x400, {.echo = ""});
+}
+
+void TestBlockVerifier::refusesWrongListings() {
+    QFETCH(QByteArray, answer);
+    QVERIFY(!VerifyBlock(answer).ok);
+}
+
+void TestBlockVerifier::findsLateListings() {
+    // The tail of one answer, prompts, then two whole listings that came late.
+    const QByteArray text = "\r\n>\r\n>\r\n" + Listing(0x380, {.echo = ""}) + "\r\n" +
+                            Listing(0x400, {.beforePrompt = "\r\n"}) + "\r\n>";
+    const QList<VerifiedBlock> found = FindListings(text);
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found[0].address, 0x380u);
+    QCOMPARE(found[1].address, 0x400u);
+    QCOMPARE(found[1].bytes, Image());
+}
+
+void TestBlockVerifier::listingAddress_data() {
+    QTest::addColumn<QList<quint32>>("listed"); // what each listing shows
+    QTest::addColumn<QList<quint32>>("offset"); // the block it answers
+    QTest::addColumn<QString>("fits");          // per listing, 1 or 0
+
+    using L = QList<quint32>;
+    QTest::newRow("whole addresses")
+        << L{0x0FF80, 0x10000, 0x10080} << L{0x0FF80, 0x10000, 0x10080} << "111";
+    QTest::newRow("numbered from the segment's start")
+        << L{0x0FF80, 0x00000, 0x00080} << L{0x0FF80, 0x10000, 0x10080} << "111";
+    QTest::newRow("another block") << L{0x00000} << L{0x00080} << "0";
+    QTest::newRow("segment 0 in place of segment 1, once whole addresses were shown")
+        << L{0x10000, 0x00080} << L{0x10000, 0x20080} << "10";
+    QTest::newRow("segment 1 in place of segment 2 on a whole-address console")
+        << L{0x10000, 0x10080} << L{0x10000, 0x20080} << "10";
+    QTest::newRow("a whole address after numbering from the segment's start")
+        << L{0x00000, 0x10080} << L{0x10000, 0x10080} << "10";
+    QTest::newRow("another segment's high digits") << L{0x30000} << L{0x10000} << "0";
+    QTest::newRow("high digits in segment 0") << L{0x10400} << L{0x00400} << "0";
+    QTest::newRow("top of the address space") << L{0xFFFFFF80} << L{0xFFFFFF80} << "1";
+}
+
+void TestBlockVerifier::listingAddress() {
+    QFETCH(QList<quint32>, listed);
+    QFETCH(QList<quint32>, offset);
+    QFETCH(QString, fits);
+    ListingAddress address;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        QVERIFY2(address.Fits(listed[i], offset[i]) == (fits[i] == u'1'),
+                 qPrintable(QString::number(i)));
 }
 
 void TestBlockVerifier::completionNotice_data() {
     QTest::addColumn<quint32>("readAgain");
     QTest::addColumn<quint32>("filled");
+    QTest::addColumn<bool>("unchecked");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("every block read well") << 0u << 0u << "Reading is complete";
+    QTest::newRow("every block read well") << 0u << 0u << false << "Reading is complete";
     QTest::newRow("one block read again")
-        << 1u << 0u << "Reading is complete\n\n1 block read again";
+        << 1u << 0u << false << "Reading is complete\n\n1 block read again";
     QTest::newRow("read again and filled")
-        << 2u << 1u << "Reading is complete\n\n2 blocks read again, 1 block filled: 00000400";
+        << 2u << 1u << false
+        << "Reading is complete\n\n2 blocks read again, 1 block filled: 00000400";
     QTest::newRow("more filled than shown")
-        << 12u << 10u
+        << 12u << 10u << false
         << "Reading is complete\n\n12 blocks read again, 10 blocks filled: 00000400, 00000480, "
            "00000500, 00000580, 00000600, 00000680, 00000700, 00000780, ...";
+    QTest::newRow("addresses unchecked")
+        << 0u << 0u << true
+        << "Reading is complete\n\nThe console numbers every listing from 0, so no block's "
+           "address could be checked.";
 }
 
 void TestBlockVerifier::completionNotice() {
     QFETCH(quint32, readAgain);
     QFETCH(quint32, filled);
+    QFETCH(bool, unchecked);
     QFETCH(QString, notice);
     DumpResult result;
     result.readAgain = readAgain;
     result.filled = filled;
+    result.addressesUnchecked = unchecked;
     for (quint32 i = 0; i < filled && i < quint32(kFilledAddressesShown); ++i)
         result.filledAt << 0x400 + i * 0x80;
     QCOMPARE(CompletionNotice(result), notice);

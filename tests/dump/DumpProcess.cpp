@@ -8,6 +8,12 @@
 #include <pty.h>
 #include <unistd.h>
 
+QByteArray statesOf(const QString& statePath) {
+    const QByteArray bytes = readFile(statePath);
+    const qsizetype at = bytes.indexOf("\nstates\n");
+    return at < 0 ? QByteArray() : bytes.mid(at + 8).chopped(1);
+}
+
 DumpProcess::DumpProcess() = default;
 
 DumpResult DumpProcess::finish(QProcess& process, int timeoutMs) {

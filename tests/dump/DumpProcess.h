@@ -17,6 +17,9 @@ struct DumpResult {
     QByteArray err;
 };
 
+// The block states of a state file: what follows its "states" line, without the line end.
+QByteArray statesOf(const QString& statePath);
+
 class DumpProcess {
 public:
     DumpProcess();

@@ -30,6 +30,7 @@ QMap<QString, QString> fields(const DumpOptions& o) {
         {"out", QDir::current().relativeFilePath(o.out)},
         {"state", QDir::current().relativeFilePath(o.StatePath())},
         {"retries", QString::number(o.retries)},
+        {"reconnect", QString::number(o.reconnect)},
         {"flags", QStringLiteral("%1%2%3%4")
                       .arg(o.resume ? "r" : "-", o.verify ? "v" : "-", o.force ? "f" : "-",
                            o.quiet ? "q" : "-")},
@@ -175,6 +176,11 @@ void TestDumpOptions::accepts_data() {
     QTest::newRow("retries") << port + "--retries 0"
                              << "retries"
                              << "0";
+    QTest::newRow("reconnect") << port + "--reconnect 30"
+                               << "reconnect"
+                               << "30";
+    QTest::newRow("no reconnect by default") << port << "reconnect"
+                                             << "0";
     QTest::newRow("flags") << port + "--resume --verify --force --quiet"
                            << "flags"
                            << "rvfq";
@@ -260,6 +266,10 @@ void TestDumpOptions::refuses_data() {
                                   << "many";
     QTest::newRow("retries negative") << port + "--retries -1"
                                       << "--retries";
+    QTest::newRow("reconnect zero") << port + "--reconnect 0"
+                                    << "--reconnect";
+    QTest::newRow("reconnect text") << port + "--reconnect soon"
+                                    << "soon";
     QTest::newRow("out empty") << port + "--out="
                                << "--out";
     QTest::newRow("json empty") << port + "--json="
@@ -287,10 +297,10 @@ void TestDumpOptions::helpListsEveryOptionWithItsDefault() {
     const DumpOptionsParse parse = ParseDumpOptions(command(QStringLiteral("--help")));
     QCOMPARE(int(parse.outcome), int(DumpOptionsParse::Outcome::Help));
     QVERIFY2(parse.text.startsWith("Usage: marvoli-dump [options] PORT\n"), qPrintable(parse.text));
-    const QStringList options{"--baud",    "--switch",  "--area",    "--start",
-                              "--len",     "--seg-cmd", "--adr-cmd", "--out",
-                              "--retries", "--resume",  "--verify",  "--map",
-                              "--from",    "--json",    "--force",   "--quiet"};
+    const QStringList options{"--baud",    "--switch",  "--area", "--start",   "--len",
+                              "--seg-cmd", "--adr-cmd", "--out",  "--retries", "--reconnect",
+                              "--resume",  "--verify",  "--map",  "--from",    "--json",
+                              "--force",   "--quiet"};
     for (const QString& option : options)
         QVERIFY2(parse.text.contains(option), qPrintable(option));
     // Every option but --help and --from says its default.

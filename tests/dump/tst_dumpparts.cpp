@@ -6,6 +6,7 @@
 #include "BlockFile.h"
 #include "BlockMap.h"
 #include "DumpStateFile.h"
+#include "TFileStream.h"
 #include "TestSupport.h"
 #include "VerifyRule.h"
 
@@ -33,6 +34,7 @@ private slots:
     void stateFileThatIsNotWholeIsRefused_data();
     void stateFileThatIsNotWholeIsRefused();
     void dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets();
+    void oneLockForTheWindowsAndTheToolsDumps();
     void mapCellsRunSixtyFourARow();
     void verifyTakesTheValueTwoReadsAgreeOn_data();
     void verifyTakesTheValueTwoReadsAgreeOn();
@@ -113,6 +115,23 @@ void TestDumpParts::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
     QVERIFY_THROWS_EXCEPTION(AppError,
                              BlockFile(dir.filePath("none.bin"), 6, 128, BlockFile::Mode::Resume));
     QCOMPARE(readFile(path).size(), 6 * 128);
+}
+
+void TestDumpParts::oneLockForTheWindowsAndTheToolsDumps() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DF_00000000.bin");
+    {
+        BlockFile tool(path, 2, 128, BlockFile::Mode::Create);
+        tool.Write(0, QByteArray(128, 't'));
+        QVERIFY_THROWS_EXCEPTION(AppError, TFileStream{path});
+        QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 2, 128, BlockFile::Mode::Create));
+        QCOMPARE(readFile(path), QByteArray(128, 't') + QByteArray(128, '\0'));
+    }
+    TFileStream window(path);
+    window.Write("w");
+    QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 2, 128, BlockFile::Mode::Create));
+    QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 2, 128, BlockFile::Mode::Resume));
+    QCOMPARE(readFile(path), QByteArray("w"));
 }
 
 void TestDumpParts::mapCellsRunSixtyFourARow() {

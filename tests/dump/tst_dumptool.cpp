@@ -2,8 +2,9 @@
 // drive on a pseudo-terminal, its files read back afterwards.
 #include "Application.h"
 #include "BlockMap.h"
-#include "SimSupport.h"
 #include "DumpProcess.h"
+#include "SimSupport.h"
+#include "TFileStream.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTest>
 
 #include <csignal>
@@ -22,26 +22,8 @@
 namespace {
 constexpr quint32 kBlock = 128;
 
-// The block states of a state file: what follows its "states" line, without the line end.
-QByteArray statesOf(const QString& path) {
-    const QByteArray bytes = readFile(path);
-    const qsizetype at = bytes.indexOf("\nstates\n");
-    return at < 0 ? QByteArray() : bytes.mid(at + 8).chopped(1);
-}
-
 QJsonObject jsonOf(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
-}
-
-// The first block address where two dumps differ, for a readable failure.
-QString firstDifference(const QByteArray& a, const QByteArray& b) {
-    qsizetype at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return QStringLiteral("%1 and %2 bytes, first difference in the block at %3")
-        .arg(a.size())
-        .arg(b.size())
-        .arg(QString::number(at / kBlock * kBlock, 16));
 }
 
 #define COMPARE_DUMP(actual, expected)                                                             \
@@ -55,6 +37,8 @@ private slots:
     void wholeDumpEqualsTheImage();
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
     void resumeAfterTheAdapterVanished();
+    void otherConsolesDumpWhole_data();
+    void otherConsolesDumpWhole();
     void ctrlCFinishesTheBlockAndSwitchesBack_data();
     void ctrlCFinishesTheBlockAndSwitchesBack();
     void secondCtrlCExitsAtOnce();
@@ -119,6 +103,40 @@ void TestDumpTool::wholeDumpEqualsTheImage() {
     const QStringList args = QProcess::splitCommand(options);
     const qsizetype baud = args.indexOf("--baud");
     QCOMPARE(sim->ConsoleBaud(), baud < 0 ? 9600 : args[baud + 1].toInt());
+}
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+void TestDumpTool::otherConsolesDumpWhole_data() {
+    QTest::addColumn<DriveSimOptions>("console");
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("bytes");
+    QTest::addColumn<QByteArray>("states");
+    QTest::newRow("prompt after a line end, no text column")
+        << DriveSimOptions{.promptOnNewLine = true, .textColumn = TextColumn::None} << 0u << 0x2000u
+        << QByteArray(0x40, 'G');
+    QTest::newRow("refused segment command, numbered from the segment")
+        << DriveSimOptions{.addressColumn = AddressColumn::SegmentOffset,
+                           .segRefusedFirst = {{1, 1}}}
+        << 0xFF80u << 0x100u << QByteArray("GR");
+    QTest::newRow("ending at the top of the address space")
+        << DriveSimOptions{} << 0xFFFFFF80u << 0x80u << QByteArray("G");
+}
+
+// Consoles laid out otherwise dump whole, with exit 0 only when every block is good.
+void TestDumpTool::otherConsolesDumpWhole() {
+    QFETCH(DriveSimOptions, console);
+    QFETCH(quint32, start);
+    QFETCH(quint32, bytes);
+    QFETCH(QByteArray, states);
+    auto sim = startSim(console);
+    DumpProcess dump;
+    const DumpResult run =
+        dump.Run({sim->SlavePath(), "--quiet", "--out", "x.bin", "--start",
+                  "0x" + QString::number(start, 16), "--len", "0x" + QString::number(bytes, 16)});
+    QCOMPARE(run.exitCode, 0);
+    COMPARE_DUMP(readFile(dump.Path("x.bin")), sim->Memory("DF", start, bytes));
+    QCOMPARE(statesOf(dump.Path("x.bin.state")), states);
 }
 
 void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
@@ -231,7 +249,9 @@ void TestDumpTool::secondCtrlCExitsAtOnce() {
             if (sent == 0 && statesOf(state).count('G') == 20) {
                 ::kill(pid_t(p.processId()), SIGINT);
                 sent = 1;
-            } else if (sent == 1 && p.peek(4096).contains("Stopping")) {
+            } else if (sent == 1 && p.peek(4096).contains("Stopping") &&
+                       sim->Commands().size() == 2 + 3 * 21) {
+                // Block 20's read command is out: its answer is what the second waits for.
                 ::kill(pid_t(p.processId()), SIGINT);
                 sent = 2;
             }
@@ -346,8 +366,9 @@ void TestDumpTool::exitCodesAndSummary_data() {
         << QStringList{"PORT", "--out", "blocked.bin", "--len", "$100"} << false << 2
         << "blocked.bin.state"
         << "";
-    QTest::newRow("dump written by another run")
-        << QStringList{"PORT", "--out", "locked.bin"} << false << 2 << "Another marvoli-dump"
+    QTest::newRow("dump written by the window")
+        << QStringList{"PORT", "--out", "locked.bin", "--force"} << false << 2
+        << "Another program is writing"
         << "";
     QTest::newRow("existing dump")
         << QStringList{"PORT", "--out", "old.bin"} << false << 2 << "--force"
@@ -377,14 +398,16 @@ void TestDumpTool::exitCodesAndSummary() {
         file.write("an earlier file");
     }
     QVERIFY(QDir(dump.Folder()).mkdir("blocked.bin.state"));
-    QLockFile otherRun(dump.Path("locked.bin.lock"));
-    QVERIFY(otherRun.tryLock(0));
+    // The window writes its dumps through the same lock.
+    TFileStream otherRun(dump.Path("locked.bin"));
+    otherRun.Write("the window's dump");
     args.replaceInStrings(QStringLiteral("PORT"), sim->SlavePath());
     const DumpResult run = dump.Run(args + QStringList{"--quiet", "--json", "-"}, 120000);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message.toLatin1()), run.err.constData());
     QCOMPARE(readFile(dump.Path("old.bin")), QByteArray("an earlier file"));
     QCOMPARE(readFile(dump.Path("plain.txt")), QByteArray("an earlier file"));
+    QCOMPARE(readFile(dump.Path("locked.bin")), QByteArray("the window's dump"));
     if (exitCode > 1 && run.err.startsWith("marvoli-dump: ")) {
         QCOMPARE(run.err.count('\n'), 1);
         return; // refused before the summary

@@ -2,15 +2,21 @@
 
 #include "AppError.h"
 #include "Application.h"
-#include "SimSupport.h"
 #include "NativeLine.h"
+#include "SimSupport.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -207,7 +213,8 @@ private slots:
             TComPort port;
             QSignalSpy opened(&port, &TComPort::connChanged);
             port.SetPort(c.port);
-            QCOMPARE(errorOf([&] { port.Open(); }), c.message);
+            // The advice on the next line has its own suite.
+            QCOMPARE(errorOf([&] { port.Open(); }).section(u'\n', 0, 0), c.message);
             QVERIFY(!port.Connected());
             QCOMPARE(opened.count(), 0);
         }
@@ -287,34 +294,145 @@ private slots:
         QVERIFY(waitFor([&] { return sim->Received() == block; }));
     }
 
-    // The drive goes away: the next write reports it, Close works, and a new
-    // device opens again. Noticed by the event loop first, or only by the write.
-    void vanishedDevice_data() {
-        QTest::addColumn<bool>("noticedFirst");
-        QTest::newRow("noticed while idle") << true;
-        QTest::newRow("found by the write") << false;
+    // The drive goes away: within half a second the port has let the device
+    // go (descriptor and lock file), announced the bytes read before, closed
+    // itself with its lamp dark, and then reported the loss; it opens again.
+    void lineLost_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("idle") << QString("idle");
+        QTest::newRow("inside a borrowed read") << QString("borrowed");
+        QTest::newRow("with bytes not announced yet") << QString("pending");
+        QTest::newRow("device node removed, line still up") << QString("node");
     }
-    void vanishedDevice() {
-        QFETCH(bool, noticedFirst);
+    void lineLost() {
+        QFETCH(QString, when);
         auto sim = startSim(quietOptions());
+        QTemporaryDir links;
+        const QString link = links.filePath("by-id-link");
+        QVERIFY(QFile::link(sim->SlavePath(), link));
+        const QString opened = when == "node" ? link : sim->SlavePath();
+        // Declared before the port, which closes again as it goes.
+        TComLed lamp;
+        QStringList events;
+        QByteArray got;
         TComPort port;
-        port.SetPort(sim->SlavePath());
+        lamp.SetLedSignal(TLedSignal::lsConn);
+        lamp.SetComPort(&port);
+        port.OnRxChar = [&](QObject*, int count) {
+            got += port.ReadStr(count);
+            if (events.isEmpty() || events.back() != "rx")
+                events << "rx";
+        };
+        port.OnAfterClose = [&](QObject*) {
+            events << QString("close lamp %1 connected %2").arg(lamp.IsOn()).arg(port.Connected());
+        };
+        port.OnLineLost = [&](QObject* sender, const QString& message) {
+            QCOMPARE(sender, &port);
+            events << "lost " + message;
+        };
+        port.SetPort(opened);
         port.Open();
-        sim->Disappear();
-        if (noticedFirst)
-            QTest::qWait(100);
-        QCOMPARE(errorOf([&] { port.WriteStr("\r"); }),
-                 QString("WriteFile function failed (Error: 5)"));
-        QVERIFY(port.Connected());
-        QCOMPARE(errorOf([&] { port.SetBaudRate(TBaudRate::br9600); }), QString());
-        QCOMPARE(errorOf([&] { port.Close(); }), QString());
-        QVERIFY(!port.Connected());
+        // The lock file that names this process (other suites lock ptys of their own).
+        const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        const QDir locks("/var/lock");
+        QStringList ownLocks;
+        for (const QString& name : locks.entryList({"LCK..*"}, QDir::Files))
+            if (readFile(locks.filePath(name)).startsWith(ownPid))
+                ownLocks << locks.filePath(name);
+        QCOMPARE(ownLocks.size(), 1);
+        const QString lockFile = ownLocks.front();
 
+        QElapsedTimer clock;
+        if (when == "idle") {
+            sim->Disappear();
+            clock.start();
+        } else if (when == "borrowed") {
+            // The GUI thread is inside a long read of its own when the line goes.
+            std::thread vanish([&] {
+                QThread::msleep(100);
+                sim->Disappear();
+            });
+            QElapsedTimer inside;
+            inside.start();
+            QVERIFY(!port.ReceiveNow(qint64(3000) * 1000000));
+            clock.start();
+            vanish.join();
+            QVERIFY2(inside.elapsed() < 2000, qPrintable(QString::number(inside.elapsed())));
+        } else if (when == "pending") {
+            // The bytes and the hang-up both arrive while no event is handled.
+            sim->SendRaw("last words");
+            QThread::msleep(100);
+            sim->Disappear();
+            QThread::msleep(100);
+            clock.start();
+        } else {
+            QVERIFY(QFile::remove(link));
+            clock.start();
+        }
+        QVERIFY(waitFor([&] { return !events.isEmpty() && events.back().startsWith("lost"); }));
+        const qint64 noticedMs = clock.elapsed();
+        QVERIFY2(noticedMs < 500, qPrintable(QString::number(noticedMs)));
+        QTest::qWait(50);
+        QStringList expected;
+        if (when == "pending")
+            expected << "rx";
+        QCOMPARE(got, when == "pending" ? QByteArray("last words") : QByteArray());
+        expected << "close lamp 0 connected 0"
+                 << QString("lost Port %1 was lost (Error: 5)").arg(opened);
+        QCOMPARE(events, expected);
+        QVERIFY(!port.Connected());
+        // Another suite may lock the freed name meanwhile; not this process.
+        QVERIFY(!readFile(lockFile).startsWith(ownPid));
+        QCOMPARE(errorOf([&] { port.WriteStr("\r"); }), QString("Port Not Open"));
+
+        if (when == "node") {
+            // The line itself still works: another port may have it now.
+            TComPort other;
+            other.SetPort(sim->SlavePath());
+            other.Open();
+            other.WriteStr("free");
+            QVERIFY(waitFor([&] { return sim->Received() == "free"; }));
+        }
         auto next = startSim(quietOptions());
         port.SetPort(next->SlavePath());
         port.Open();
         port.WriteStr("again");
         QVERIFY(waitFor([&] { return next->Received() == "again"; }));
+    }
+
+    // A write that finds the device gone before the port has reported the
+    // loss raises the loss, not a failed write; once closed, "Port Not Open".
+    // A Close() before the report ends the port without one.
+    void writeAfterLoss_data() {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("report follows") << false;
+        QTest::newRow("closed before the report") << true;
+    }
+    void writeAfterLoss() {
+        QFETCH(bool, closeFirst);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        QStringList lost;
+        port.OnLineLost = [&](QObject*, const QString& message) { lost << message; };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sim->Disappear();
+        QThread::msleep(50);
+        const QString message = QString("Port %1 was lost (Error: 5)").arg(sim->SlavePath());
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(errorOf([&] { port.WriteStr("\r"); }), message);
+        QVERIFY(port.Connected());
+        if (closeFirst) {
+            QCOMPARE(errorOf([&] { port.Close(); }), QString());
+            QTest::qWait(100);
+            QCOMPARE(lost, QStringList());
+        } else {
+            QVERIFY(waitFor([&] { return !lost.isEmpty(); }));
+            QTest::qWait(50);
+            QCOMPARE(lost, QStringList{message});
+        }
+        QVERIFY(!port.Connected());
+        QCOMPARE(errorOf([&] { port.WriteStr("\r"); }), QString("Port Not Open"));
     }
 
     void nulBytesDropped() {

@@ -1,11 +1,14 @@
 // The port's receiving thread against a pseudo-terminal with the simulated
 // drive on its master: every byte once and in order however the line delivers
-// it, batches cut next to a prompt, a device that vanishes while the thread
+// it, also while the GUI thread borrows the line for a real share of the
+// bytes and while the device vanishes with the line lent; the nap rule;
+// batches cut next to a prompt, a device that vanishes while the thread
 // reads, and no thread left once the port is closed.
 
 #include "AppError.h"
 #include "Application.h"
 #include "Deferred.h"
+#include "ReceiveNap.h"
 #include "SimSupport.h"
 #include "TComPort.h"
 #include "TComThread.h"
@@ -122,6 +125,8 @@ private slots:
         // The GUI thread also reads the line itself (ReceiveNow) in turn with
         // the receiving thread, as a wait on a fast drive does.
         QTest::addColumn<bool>("readHereToo");
+        // Bytes after which the device vanishes while the line is lent; -1: never.
+        QTest::addColumn<int>("vanishAfter");
 
         DriveSimOptions chunked;
         chunked.minChunk = 1;
@@ -139,27 +144,29 @@ private slots:
         DriveSimOptions flood;
 
         QTest::newRow("chunks of 1..7, every read at once")
-            << chunked << 0 << QByteArray() << 20000 << false;
+            << chunked << 0 << QByteArray() << 20000 << false << -1;
         QTest::newRow("chunks of 1..7, gathered")
-            << chunked << 10 << QByteArray() << 20000 << false;
+            << chunked << 10 << QByteArray() << 20000 << false << -1;
         QTest::newRow("chunks of 1..7, in an exchange")
-            << chunked << 10 << QByteArray("\r>") << 20000 << false;
+            << chunked << 10 << QByteArray("\r>") << 20000 << false << -1;
         QTest::newRow("bursts, in an exchange")
-            << bursts << 10 << QByteArray("\r>") << 200000 << false;
+            << bursts << 10 << QByteArray("\r>") << 200000 << false << -1;
         QTest::newRow("byte by byte at 115200, gathered")
-            << paced << 10 << QByteArray() << 6000 << false;
+            << paced << 10 << QByteArray() << 6000 << false << -1;
         QTest::newRow("byte by byte at 115200, in an exchange")
-            << paced << 10 << QByteArray("\r>") << 6000 << false;
+            << paced << 10 << QByteArray("\r>") << 6000 << false << -1;
         QTest::newRow("adapter packets, in an exchange")
-            << adapter << 10 << QByteArray("\r>") << 6000 << false;
+            << adapter << 10 << QByteArray("\r>") << 6000 << false << -1;
         QTest::newRow("unthrottled flood, in an exchange")
-            << flood << 10 << QByteArray("\r>") << 300000 << false;
+            << flood << 10 << QByteArray("\r>") << 300000 << false << -1;
         QTest::newRow("chunks of 1..7, read here and by the thread in turn")
-            << chunked << 10 << QByteArray("\r>") << 20000 << true;
+            << chunked << 10 << QByteArray("\r>") << 20000 << true << -1;
         QTest::newRow("byte by byte at 115200, read here and by the thread in turn")
-            << paced << 10 << QByteArray("\r>") << 6000 << true;
+            << paced << 10 << QByteArray("\r>") << 6000 << true << -1;
         QTest::newRow("unthrottled flood, read here and by the thread in turn")
-            << flood << 10 << QByteArray("\r>") << 300000 << true;
+            << flood << 10 << QByteArray("\r>") << 300000 << true << -1;
+        QTest::newRow("unthrottled flood, read in turn, the device vanishes while lent")
+            << flood << 10 << QByteArray("\r>") << 300000 << true << 100000;
     }
     void everyByteOnceInOrder() {
         QFETCH(DriveSimOptions, line);
@@ -167,8 +174,11 @@ private slots:
         QFETCH(QByteArray, awaited);
         QFETCH(int, size);
         QFETCH(bool, readHereToo);
+        QFETCH(int, vanishAfter);
         auto sim = startQuietSim(line);
         TComPort port;
+        int losses = 0;
+        port.OnLineLost = [&](QObject*, const QString&) { ++losses; };
         port.SetBaudRate(TBaudRate::br115200);
         port.SetReadLatency(latencyMs);
         Received got;
@@ -185,10 +195,19 @@ private slots:
             QRandomGenerator random{quint32(size)};
             QElapsedTimer clock;
             clock.start();
-            while (got.bytes.size() < sent.size() && clock.elapsed() < 30000) {
+            qsizetype readHere = 0;
+            while (got.bytes.size() < sent.size() && port.Connected() && clock.elapsed() < 30000) {
                 const quint32 turn = random.bounded(8);
                 if (turn < 5) {
+                    // Bytes that the handler gets from an empty queue were read here.
+                    const bool fromLine = port.InputCount() == 0;
+                    const qsizetype before = got.bytes.size();
                     port.ReceiveNow(qint64(random.bounded(1, 1000)) * 1000);
+                    if (fromLine)
+                        readHere += got.bytes.size() - before;
+                    if (vanishAfter >= 0 && got.bytes.size() >= vanishAfter && losses == 0 &&
+                        port.Connected())
+                        sim->Disappear();
                 } else if (turn < 7) {
                     QTest::qWait(1);
                 } else {
@@ -198,6 +217,21 @@ private slots:
                     }
                 }
             }
+            const double share =
+                100.0 * double(readHere) / double(qMax<qsizetype>(1, got.bytes.size()));
+            qInfo("read here: %.1f %% of %lld bytes", share, qlonglong(got.bytes.size()));
+            QVERIFY2(share >= 5, qPrintable(QString::number(share)));
+        }
+        if (vanishAfter >= 0) {
+            // What came before the loss, once and in order; then the loss, once.
+            QVERIFY(waitFor([&] { return losses > 0; }));
+            QTest::qWait(50);
+            QCOMPARE(losses, 1);
+            QVERIFY(!port.Connected());
+            QVERIFY(got.bytes.size() >= vanishAfter);
+            QVERIFY(got.bytes == sent.left(got.bytes.size()));
+            QCOMPARE(got.zeroCounts, 0);
+            return;
         }
         QVERIFY(waitFor([&] { return got.bytes.size() >= sent.size(); }, 30000));
         QTest::qWait(20);
@@ -206,6 +240,57 @@ private slots:
         QCOMPARE(got.zeroCounts, 0);
         QCOMPARE(got.shortReads, 0);
         port.Close();
+    }
+
+    // When the thread naps instead of waiting on the line: a few byte times
+    // of a trickle in an exchange, never where the next byte may end it;
+    // outside one, until a batch can be full.
+    void napDecision_data() {
+        QTest::addColumn<bool>("trickling");
+        QTest::addColumn<bool>("inExchange");
+        QTest::addColumn<bool>("mayEndNext");
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<qint64>("byteNs");
+        QTest::addColumn<int>("batchBytes");
+        QTest::addColumn<qint64>("napNs");
+        const qint64 at115200 = 86805;
+        const qint64 at921600 = 10850;
+        QTest::newRow("byte time unknown")
+            << true << true << false << 10 << qint64(0) << 3 << qint64(0);
+        QTest::newRow("exchange, trickle at 921600")
+            << true << true << false << 10 << at921600 << 3 << 6 * at921600;
+        QTest::newRow("exchange, trickle at 115200: the longest nap")
+            << true << true << false << 10 << at115200 << 3 << ReceiveNap::kLongestNapNs;
+        QTest::newRow("exchange, trickle, the next byte may end the answer")
+            << true << true << true << 10 << at115200 << 3 << qint64(0);
+        QTest::newRow("exchange, packets")
+            << false << true << false << 10 << at115200 << 30 << qint64(0);
+        QTest::newRow("outside, every read at once")
+            << true << false << false << 0 << at115200 << 3 << qint64(0);
+        QTest::newRow("outside, nothing gathered, no trickle")
+            << false << false << false << 10 << at115200 << 0 << qint64(0);
+        QTest::newRow("outside, gathering")
+            << false << false << false << 10 << at115200 << 10 << 54 * at115200;
+        QTest::newRow("outside, a trickle, nothing gathered")
+            << true << false << false << 10 << at115200 << 0 << 64 * at115200;
+        QTest::newRow("outside, batch over full")
+            << false << false << false << 10 << at115200 << 70 << at115200;
+    }
+    void napDecision() {
+        ReceiveNap::Situation now;
+        QFETCH(bool, trickling);
+        QFETCH(bool, inExchange);
+        QFETCH(bool, mayEndNext);
+        QFETCH(int, latencyMs);
+        QFETCH(qint64, byteNs);
+        QFETCH(int, batchBytes);
+        now.trickling = trickling;
+        now.inExchange = inExchange;
+        now.mayEndNext = mayEndNext;
+        now.latencyMs = latencyMs;
+        now.byteNs = byteNs;
+        now.batchBytes = batchBytes;
+        QTEST(ReceiveNap::NapNs(now), "napNs");
     }
 
     // A prompt whose line end went with the batch before still ends the
@@ -245,9 +330,9 @@ private slots:
         port.Close();
     }
 
-    // The drive vanishes while the thread reads a flood: the next write
-    // reports it, once, from the event loop to the error box; nothing else
-    // shows a box; the port closes without an error and opens again.
+    // The drive vanishes while the thread reads a flood: what was read before
+    // is announced in order, then the port closes and reports the loss once,
+    // from the event loop; no box shows; the thread ends and the port opens again.
     void deviceVanishesWhileReading() {
         DriveSimOptions paced;
         paced.throttleBaud = 921600;
@@ -256,25 +341,25 @@ private slots:
         TComPort port;
         Received got;
         got.Attach(port);
+        QStringList lost;
+        qsizetype bytesAtLoss = -1;
+        port.OnLineLost = [&](QObject*, const QString& message) {
+            lost << message;
+            bytesAtLoss = got.bytes.size();
+        };
         port.SetPort(sim->SlavePath());
         port.Open();
         sim->SendRaw(cycle(1000000));
         QVERIFY(waitFor([&] { return got.bytes.size() > 2000; }));
         ModalAnswerer answerer;
         sim->Disappear();
-        QTest::qWait(100);
+        QVERIFY(waitFor([&] { return !lost.isEmpty(); }));
+        QTest::qWait(50);
         QCOMPARE(answerer.texts(), QStringList());
-        const qsizetype before = got.bytes.size();
-        QTest::qWait(50);
-        QCOMPARE(got.bytes.size(), before);
-        QVERIFY(got.bytes == cycle(1000000).left(before));
-
-        Defer([&] { port.WriteStr("\r"); });
-        QVERIFY(waitFor([&] { return !answerer.texts().isEmpty(); }));
-        QTest::qWait(50);
-        QCOMPARE(answerer.texts(), QStringList{"WriteFile function failed (Error: 5)"});
-        QVERIFY(port.Connected());
-        port.Close();
+        QCOMPARE(lost, QStringList{QString("Port %1 was lost (Error: 5)").arg(sim->SlavePath())});
+        QCOMPARE(got.bytes.size(), bytesAtLoss);
+        QVERIFY(got.bytes == cycle(1000000).left(bytesAtLoss));
+        QVERIFY(!port.Connected());
         QVERIFY(portThreadsBecome(0));
 
         port.SetPort(next->SlavePath());
@@ -283,7 +368,8 @@ private slots:
         next->SendRaw("again");
         QVERIFY(waitFor([&] { return got.bytes == "again"; }));
         port.Close();
-        QCOMPARE(answerer.texts().size(), 1);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(answerer.texts(), QStringList());
     }
 
     // Closing and opening again while the drive keeps sending: within each

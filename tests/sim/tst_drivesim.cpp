@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -156,6 +158,23 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
+// A 16-byte image, so that every listing line holds the same bytes: hex
+// letters, a prompt and line ends in the text column.
+const QByteArray kPattern("\x00\xAB\xCD\xEF>abc\r\n\x7F xyz!", 16);
+const QByteArray kPatternPairs = "00 AB CD EF 3E 61 62 63 0D 0A 7F 20 78 79 7A 21 ";
+const QByteArray kPatternText = "....>abc... xyz!";
+
+// The eight lines of a pattern listing: address, two spaces, the pairs, then
+// each line's tail (text column, spaces, line end).
+QByteArray PatternListing(quint32 firstAddress, const QByteArray& tail, bool lowerCase = false) {
+    QByteArray out;
+    for (quint32 i = 0; i < 8; ++i) {
+        const QByteArray address = Hex8(firstAddress + 16 * i) + "  " + kPatternPairs;
+        out += (lowerCase ? address.toLower() : address) + tail;
+    }
+    return out;
+}
+
 qint64 ProcessCpuNs() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -172,6 +191,12 @@ private slots:
     void listingParsesBackToMemory();
     void consoleAnswers_data();
     void consoleAnswers();
+    void consoleLayouts_data();
+    void consoleLayouts();
+    void statusLinesBetweenLines_data();
+    void statusLinesBetweenLines();
+    void strayPromptsOnALateDrive_data();
+    void strayPromptsOnALateDrive();
     void readFaultsByTry_data();
     void readFaultsByTry();
     void timedFaultsByTry_data();
@@ -180,6 +205,8 @@ private slots:
     void chunkedAndThrottledOutputKeepsBytes_data();
     void chunkedAndThrottledOutputKeepsBytes();
     void throttleReadsInputAtLineRate();
+    void tokenBucketDelivery_data();
+    void tokenBucketDelivery();
     void packetsLikeAnAdapter_data();
     void packetsLikeAnAdapter();
     void lineSettingsReadBack_data();
@@ -187,6 +214,9 @@ private slots:
     void programClosingAndReopeningThePort();
     void driveDisappears_data();
     void driveDisappears();
+    void driveReturnsUnderItsLinks_data();
+    void driveReturnsUnderItsLinks();
+    void anotherDriveTakesTheLink();
 };
 
 void TestDriveSim::listingParsesBackToMemory_data() {
@@ -342,6 +372,232 @@ void TestDriveSim::consoleAnswers() {
     QCOMPARE(sim.Received(), input);
     QCOMPARE(sim.Sent(), expected);
     QCOMPARE(sim.BytesSent(), quint64(expected.size()));
+}
+
+void TestDriveSim::consoleLayouts_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    const QByteArray read = "BS1\rST80\rDF\rXY\r";
+    const QByteArray text = " " + kPatternText;
+    QTest::newRow("this console's own")
+        << DriveSimOptions{.images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") +
+               ">XY\r\nCode - 05\r\n>";
+    QTest::newRow("prompt after a line end")
+        << DriveSimOptions{.promptOnNewLine = true, .images = image} << "\r" + read
+        << "\r\n\r\n>BS1\r\n\r\n>ST80\r\n\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") +
+               "\r\n>XY\r\nCode - 05\r\n\r\n>";
+    QTest::newRow("no text column")
+        << DriveSimOptions{.textColumn = TextColumn::None, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, "\r\n") + ">";
+    QTest::newRow("text column without its separator")
+        << DriveSimOptions{.textColumn = TextColumn::Joined, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, kPatternText + "\r\n") + ">";
+    QTest::newRow("lower-case hex")
+        << DriveSimOptions{.lowerCaseHex = true, .images = image}
+        << QByteArray("BSAB\rSTCDE0\rDF\r")
+        << "BSAB\r\n>STCDE0\r\n>DF\r\n" + PatternListing(0xABCDE0, text + "\r\n", true) + ">";
+    QTest::newRow("trailing spaces")
+        << DriveSimOptions{.trailingSpaces = 2, .images = image} << QByteArray("DF\r")
+        << "DF\r\n" + PatternListing(0x0, text + "  \r\n") + ">";
+    QTest::newRow("no text column, trailing spaces, lower case")
+        << DriveSimOptions{.textColumn = TextColumn::None,
+                           .lowerCaseHex = true,
+                           .trailingSpaces = 3,
+                           .images = image}
+        << QByteArray("DF\r") << "DF\r\n" + PatternListing(0x0, "   \r\n", true) + ">";
+    QTest::newRow("LF line ends") << DriveSimOptions{.lineEnd = LineEnd::Lf, .images = image}
+                                  << read
+                                  << "BS1\n>ST80\n>DF\n" + PatternListing(0x10080, text + "\n") +
+                                         ">XY\nCode - 05\n>";
+    QTest::newRow("LF CR line ends")
+        << DriveSimOptions{.lineEnd = LineEnd::LfCr, .images = image} << read
+        << "BS1\n\r>ST80\n\r>DF\n\r" + PatternListing(0x10080, text + "\n\r") +
+               ">XY\n\rCode - 05\n\r>";
+    QTest::newRow("LF, prompt after a line end, no echo")
+        << DriveSimOptions{.echo = false,
+                           .lineEnd = LineEnd::Lf,
+                           .promptOnNewLine = true,
+                           .images = image}
+        << QByteArray("DF\r") << "\n" + PatternListing(0x0, text + "\n") + "\n>";
+    QTest::newRow("lines of spaces before the prompt")
+        << DriveSimOptions{.spaceLines = 2, .images = image} << QByteArray("DF\rXY\r")
+        << "DF\r\n" + PatternListing(0x0, text + "\r\n") + "   \r\n   \r\n>XY\r\nCode - 05\r\n>";
+    QTest::newRow("a header line before the listing")
+        << DriveSimOptions{.listingHeader = "FLASH 0000:0000", .images = image}
+        << QByteArray("DF\r")
+        << "DF\r\nFLASH 0000:0000\r\n" + PatternListing(0x0, text + "\r\n") + ">";
+    QTest::newRow("address column: offset in the segment")
+        << DriveSimOptions{.addressColumn = AddressColumn::SegmentOffset, .images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x80, text + "\r\n") +
+               ">XY\r\nCode - 05\r\n>";
+    QTest::newRow("address column: every listing from 0")
+        << DriveSimOptions{.addressColumn = AddressColumn::FromZero, .images = image} << read
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x0, text + "\r\n") + ">XY\r\nCode - 05\r\n>";
+
+    // Refused commands keep the old value, which the address column shows.
+    DriveSimOptions segRefused{.images = image};
+    segRefused.segRefusedFirst = {{1, 1}};
+    QTest::newRow("segment command refused once")
+        << segRefused << QByteArray("BS1\rST80\rDF\rBB1\rDF\r")
+        << "BS1\r\nCode - 05\r\n>ST80\r\n>DF\r\n" + PatternListing(0x80, text + "\r\n") +
+               ">BB1\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") + ">";
+    DriveSimOptions adrRefused{.images = image};
+    adrRefused.adrRefusedFirst = {{0x80, 2}};
+    QTest::newRow("address command refused twice")
+        << adrRefused << QByteArray("BS1\rST100\rST80\rBT80\rDF\rST80\rDF\r")
+        << "BS1\r\n>ST100\r\n>ST80\r\nCode - 05\r\n>BT80\r\nCode - 05\r\n>DF\r\n" +
+               PatternListing(0x10100, text + "\r\n") + ">ST80\r\n>DF\r\n" +
+               PatternListing(0x10080, text + "\r\n") + ">";
+    DriveSimOptions bothRefused{.promptOnNewLine = true, .images = image};
+    bothRefused.segRefusedFirst = {{2, 1}};
+    bothRefused.adrRefusedFirst = {{0x80, 1}};
+    QTest::newRow("refused, prompt after a line end")
+        << bothRefused << QByteArray("BS2\rST80\r")
+        << QByteArray("BS2\r\nCode - 05\r\n\r\n>ST80\r\nCode - 05\r\n\r\n>");
+}
+
+void TestDriveSim::consoleLayouts() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    slave.Write(input);
+    const QByteArray answer = slave.ReadSize(expected.size(), 3000) + slave.ReadFor(50);
+    QCOMPARE(answer, expected);
+}
+
+void TestDriveSim::statusLinesBetweenLines_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QString>("where"); // where else at least one status line must show
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    QTest::newRow("unthrottled, between answers")
+        << DriveSimOptions{.images = image, .statusEveryMs = 30} << "anywhere";
+    QTest::newRow("9600 baud, inside the listing")
+        << DriveSimOptions{.images = image, .throttleBaud = 9600, .statusEveryMs = 40} << "listing";
+    QTest::newRow("chunked 1..5 at 9600, LF, inside the listing")
+        << DriveSimOptions{.lineEnd = LineEnd::Lf,
+                           .images = image,
+                           .minChunk = 1,
+                           .maxChunk = 5,
+                           .throttleBaud = 9600,
+                           .statusEveryMs = 40}
+        << "listing";
+    QTest::newRow("late answers, between the echo and the listing")
+        << DriveSimOptions{.images = image, .answerDelayMs = 400, .statusEveryMs = 60} << "echo";
+}
+
+// The status lines come between the console's lines, never within one: taken
+// out, the answers are exact.
+void TestDriveSim::statusLinesBetweenLines() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QString, where);
+    const QByteArray lineEnd = options.lineEnd == LineEnd::Lf ? "\n" : "\r\n";
+    const QByteArray status = options.statusLine + lineEnd;
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    const QByteArray listing = PatternListing(0x0, " " + kPatternText + lineEnd);
+    const QByteArray expected = "DF" + lineEnd + listing + ">" + "DF" + lineEnd + listing + ">";
+    const auto withoutStatus = [&](QByteArray bytes) { return bytes.replace(status, ""); };
+    slave.Write("DF\rDF\r");
+    QByteArray answer =
+        slave.ReadUntil([&](const QByteArray& r) { return withoutStatus(r) == expected; }, 10000);
+    answer += slave.ReadFor(150);
+    QVERIFY(answer.count(status) >= 1);
+    // What may follow the last prompt is a status line, or the start of one.
+    const qsizetype end = answer.lastIndexOf('>') + 1;
+    QVERIFY(status.startsWith(withoutStatus(answer.mid(end))));
+    answer.truncate(end);
+    QCOMPARE(withoutStatus(answer), expected);
+
+    int inListing = 0;
+    int afterEcho = 0;
+    for (qsizetype at = answer.indexOf(status); at >= 0; at = answer.indexOf(status, at + 1)) {
+        QVERIFY2(at == 0 || answer.mid(0, at).endsWith(lineEnd) || answer[at - 1] == '>',
+                 answer.constData());
+        const QByteArray before = withoutStatus(answer.left(at));
+        const QByteArray prior = before.chopped(qMin(before.size(), lineEnd.size()));
+        const QByteArray lastLine = prior.mid(prior.lastIndexOf(lineEnd) + 1);
+        if (before.endsWith("DF" + lineEnd))
+            ++afterEcho;
+        else if (lastLine.contains(kPatternText) && !answer.mid(at + status.size()).startsWith(">"))
+            ++inListing;
+    }
+    if (where == "listing")
+        QVERIFY2(inListing >= 1, answer.constData());
+    if (where == "echo")
+        QVERIFY2(afterEcho >= 1, answer.constData());
+}
+
+void TestDriveSim::strayPromptsOnALateDrive_data() {
+    // Each piece of what the drive sends, and how soon after the commands
+    // (at the least; at the most, -1: no limit) it is complete.
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QList<int>>("minMs");
+    QTest::addColumn<QList<int>>("maxMs");
+
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    const QByteArray listing = PatternListing(0x0, " " + kPatternText + "\r\n") + ">";
+    DriveSimOptions after{.images = image, .answerDelayMs = 800};
+    after.unaskedPromptAfter = {{0x0, {0, 1}}};
+    QTest::newRow("stray after the late answer")
+        << after << QByteArrayList{"DF\r\n", listing, "\r\n>", "BK7F\r\n", ">"}
+        << QList<int>{0, 800, 800, 800, 1600} << QList<int>{400, -1, 1200, 1200, -1};
+    DriveSimOptions ahead{.images = image, .answerDelayMs = 800};
+    ahead.strayPromptBefore = {{0x0, {0, 1}}};
+    QTest::newRow("stray ahead of the late answer")
+        << ahead << QByteArrayList{"DF\r\n", "\r\n>", listing, "BK7F\r\n", ">"}
+        << QList<int>{0, 0, 800, 800, 1600} << QList<int>{400, 400, -1, 1200, -1};
+    DriveSimOptions aheadLater{.images = image, .answerDelayMs = 300};
+    aheadLater.strayPromptBefore = {{0x0, {600, 1}}};
+    QTest::newRow("stray later than the answer would be")
+        << aheadLater << QByteArrayList{"DF\r\n", "\r\n>", listing, "BK7F\r\n", ">"}
+        << QList<int>{0, 600, 600, 600, 900} << QList<int>{400, -1, -1, -1, -1};
+}
+
+// A read at block 0 and a prompt command sent at once; a stray prompt keeps
+// its own time however late the drive's answers are.
+void TestDriveSim::strayPromptsOnALateDrive() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QList<int>, minMs);
+    QFETCH(QList<int>, maxMs);
+
+    DriveSim sim(options);
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+    QElapsedTimer timer;
+    timer.start();
+    slave.Write("DF\rBK7F\r");
+    const QByteArray expected = pieces.join();
+    QList<qint64> doneMs;
+    const QByteArray answer = slave.ReadUntil(
+        [&](const QByteArray& r) {
+            qsizetype end = 0;
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                end += pieces[i].size();
+                if (i == doneMs.size() && r.size() >= end)
+                    doneMs.append(timer.elapsed());
+            }
+            return r.size() >= expected.size();
+        },
+        5000);
+    QCOMPARE(answer, expected);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString when = QStringLiteral("piece %1 after %2 ms").arg(i).arg(doneMs[i]);
+        QVERIFY2(doneMs[i] >= minMs[i], qPrintable(when));
+        QVERIFY2(maxMs[i] < 0 || doneMs[i] <= maxMs[i], qPrintable(when));
+    }
 }
 
 void TestDriveSim::readFaultsByTry_data() {
@@ -588,6 +844,55 @@ void TestDriveSim::throttleReadsInputAtLineRate() {
              qPrintable(QStringLiteral("%1 s for a wire time of %2 s").arg(seconds).arg(wire)));
 }
 
+void TestDriveSim::tokenBucketDelivery_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("minMedianRead"); // bytes: the drive writes bursts, not single bytes
+    QTest::newRow("115200") << 115200 << 4;
+    QTest::newRow("921600") << 921600 << 30;
+}
+
+// A second of line time through a 2 ms bucket: the bytes intact, at the line's
+// rate, in the writes of a loop that wakes every millisecond; then an exchange
+// in the same delivery.
+void TestDriveSim::tokenBucketDelivery() {
+    QFETCH(int, baud);
+    QFETCH(int, minMedianRead);
+    DriveSim sim({.throttleBaud = baud, .bucketMs = 2});
+    QVERIFY(sim.Start());
+    Slave slave(sim.SlavePath());
+
+    const QByteArray raw = RandomBytes(baud / 10);
+    QList<qsizetype> reads;
+    QElapsedTimer timer;
+    timer.start();
+    sim.SendRaw(raw);
+    const QByteArray received = slave.ReadUntil(
+        [&](const QByteArray& r) {
+            const qsizetype before = reads.isEmpty() ? 0 : reads.back();
+            if (r.size() > before)
+                reads.append(r.size());
+            return r.size() >= raw.size();
+        },
+        10000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QVERIFY(received == raw);
+    QVERIFY2(seconds >= 0.97 && seconds <= 1.05 + kSchedulingSlack,
+             qPrintable(QStringLiteral("%1 s for a wire time of 1 s").arg(seconds)));
+    QList<qsizetype> sizes;
+    for (qsizetype i = 0; i < reads.size(); ++i)
+        sizes.append(reads[i] - (i > 0 ? reads[i - 1] : 0));
+    std::sort(sizes.begin(), sizes.end());
+    QVERIFY2(sizes[sizes.size() / 2] >= minMedianRead,
+             qPrintable(QStringLiteral("median read %1 bytes").arg(sizes[sizes.size() / 2])));
+
+    QCOMPARE(slave.Exchange("BS0\r"), QByteArray("BS0\r\n>"));
+    const QByteArray answer = slave.Exchange("DF\r");
+    QByteArray bytes;
+    QVERIFY(answer.startsWith("DF\r\n"));
+    QVERIFY(ParseListing(answer.mid(4).chopped(1), 0, "\r\n", &bytes));
+    QCOMPARE(bytes, sim.Memory("DF", 0, 128));
+}
+
 void TestDriveSim::packetsLikeAnAdapter_data() {
     QTest::addColumn<int>("baud");
     QTest::newRow("unthrottled") << 0;
@@ -730,6 +1035,112 @@ void TestDriveSim::driveDisappears() {
     QCOMPARE(sim.ReadLineSettings().speed, 0);
     sim.SendRaw("nowhere");
     QCOMPARE(sim.Commands().size(), 2);
+}
+
+// The slave hangs up within a generous limit.
+bool HangsUp(const Slave& slave) {
+    pollfd fd = {slave.Fd(), POLLIN, 0};
+    return poll(&fd, 1, 3000) == 1 && (fd.revents & POLLHUP);
+}
+
+QString LinkTarget(const QString& link) {
+    return QFileInfo(link).symLinkTarget();
+}
+
+void TestDriveSim::driveReturnsUnderItsLinks_data() {
+    QTest::addColumn<int>("disappearAfter"); // -1: on request, after the round's commands
+    QTest::addColumn<int>("disappearances");
+    QTest::addColumn<int>("returnAfterMs");
+
+    QTest::newRow("after two commands, back once") << 2 << 1 << 300;
+    QTest::newRow("after two commands each time, back twice") << 2 << 2 << 200;
+    QTest::newRow("on request, back soon") << -1 << 1 << 100;
+    QTest::newRow("after two commands, never back") << 2 << 1 << -1;
+}
+
+// Each round talks through the path link: two commands, then the hang-up;
+// the links go and come back at a new slave, where the console goes on with
+// the address that it had.
+void TestDriveSim::driveReturnsUnderItsLinks() {
+    QFETCH(int, disappearAfter);
+    QFETCH(int, disappearances);
+    QFETCH(int, returnAfterMs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ttyUSB0");
+    const QString byId = dir.filePath("by-id/usb-Marvoli_Sim_0001-if00-port0");
+    const QMap<QByteArray, QByteArray> image{{"DF", kPattern}};
+    DriveSim sim({.images = image,
+                  .disappearAfter = disappearAfter,
+                  .returnAfterMs = returnAfterMs,
+                  .disappearances = disappearances,
+                  .links = {path, byId}});
+    QVERIFY(sim.Start());
+    QCOMPARE(LinkTarget(path), sim.SlavePath());
+    QCOMPARE(LinkTarget(byId), sim.SlavePath());
+
+    const QByteArray listing = PatternListing(0x80, " " + kPatternText + "\r\n") + ">";
+    const int rounds = returnAfterMs < 0 ? 1 : disappearances + 1;
+    for (int round = 0; round < rounds; ++round) {
+        const QString slavePath = sim.SlavePath();
+        Slave slave(path);
+        QVERIFY(slave.IsOpen());
+        if (round == 0)
+            QCOMPARE(slave.Exchange("ST80\r"), QByteArray("ST80\r\n>"));
+        else
+            QCOMPARE(slave.Exchange("DF\r"), "DF\r\n" + listing);
+        QCOMPARE(slave.Exchange("\r"), QByteArray("\r\n>"));
+        if (round == disappearances) {
+            // Back for good.
+            QCOMPARE(slave.Exchange("BK7F\r"), QByteArray("BK7F\r\n>"));
+            pollfd fd = {slave.Fd(), POLLIN, 0};
+            QCOMPARE(poll(&fd, 1, 300), 0);
+            break;
+        }
+        if (disappearAfter < 0)
+            sim.Disappear();
+        QVERIFY(HangsUp(slave));
+        QTRY_VERIFY(!QFileInfo(path).isSymLink() && !QFileInfo(byId).isSymLink());
+        if (returnAfterMs < 0) {
+            QTest::qWait(500);
+            QVERIFY(!QFileInfo(path).isSymLink());
+            QCOMPARE(sim.ReadLineSettings().speed, 0);
+            break;
+        }
+        // The old slave is still open here, so the new one has another node.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isSymLink(), returnAfterMs + 3000);
+        QVERIFY(sim.SlavePath() != slavePath);
+        QCOMPARE(LinkTarget(path), sim.SlavePath());
+        QCOMPARE(LinkTarget(byId), sim.SlavePath());
+    }
+}
+
+// Another drive started with the same path link takes it, as another adapter
+// plugged in at the same name; its own by-id link tells it apart, and the
+// first drive leaves the link alone when it goes.
+void TestDriveSim::anotherDriveTakesTheLink() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ttyUSB0");
+    const QString firstId = dir.filePath("by-id/usb-Marvoli_Sim_0001-if00-port0");
+    const QString secondId = dir.filePath("by-id/usb-Marvoli_Sim_0002-if00-port0");
+    auto first = std::make_unique<DriveSim>(DriveSimOptions{.links = {path, firstId}});
+    QVERIFY(first->Start());
+    DriveSim second({.seed = 2, .links = {path, secondId}});
+    QVERIFY(second.Start());
+    QCOMPARE(LinkTarget(path), second.SlavePath());
+    QVERIFY(second.SlavePath() != first->SlavePath());
+    QCOMPARE(LinkTarget(firstId), first->SlavePath());
+    QCOMPARE(LinkTarget(secondId), second.SlavePath());
+
+    first.reset();
+    QCOMPARE(LinkTarget(path), second.SlavePath());
+    QVERIFY(!QFileInfo(firstId).isSymLink());
+    Slave slave(path);
+    slave.Exchange("BS0\r");
+    const QByteArray answer = slave.Exchange("DF\r");
+    QByteArray bytes;
+    QVERIFY(ParseListing(answer.mid(4).chopped(1), 0, "\r\n", &bytes));
+    QCOMPARE(bytes, second.Memory("DF", 0, 128));
+    QVERIFY(bytes != DriveSim().Memory("DF", 0, 128));
 }
 
 MARVOLI_TEST_MAIN(TestDriveSim)

@@ -102,3 +102,14 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+QString firstDifference(const QByteArray& dump, const QByteArray& expected) {
+    for (qsizetype at = 0; at < qMax(dump.size(), expected.size()); at += 128) {
+        if (dump.mid(at, 128) != expected.mid(at, 128))
+            return QStringLiteral("the block at %1 differs (%2 bytes, %3 expected)")
+                .arg(QString::number(at, 16))
+                .arg(dump.size())
+                .arg(expected.size());
+    }
+    return {};
+}

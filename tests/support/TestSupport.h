@@ -59,6 +59,10 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 // outermost event processing, and with it those handlers, has returned.
 bool settle(int timeoutMs = 30000);
 
+// Where a dump differs from what it should hold, by 128-byte block, for a
+// failure message; empty when the two are the same.
+QString firstDifference(const QByteArray& dump, const QByteArray& expected);
+
 // The whole file, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 

@@ -39,19 +39,6 @@ void once(QObject* owner, std::function<bool()> cond, std::function<void()> acti
     timer->start(2);
 }
 
-// The first block whose bytes differ between a dump file and what it should
-// hold, as text for the failure message; empty when they are the same.
-QString firstDifference(const QByteArray& dump, const QByteArray& expected) {
-    for (qsizetype at = 0; at < qMax(dump.size(), expected.size()); at += 128) {
-        if (dump.mid(at, 128) != expected.mid(at, 128))
-            return QStringLiteral("block at %1 differs (file %2 bytes, expected %3)")
-                .arg(at, 0, 16)
-                .arg(dump.size())
-                .arg(expected.size());
-    }
-    return {};
-}
-
 // The commands a dump sends for the block at offset.
 QList<QByteArray> blockCommands(quint32 offset) {
     return {"BS" + QByteArray::number(offset >> 16, 16).toUpper(),
@@ -113,6 +100,26 @@ private slots:
         QVERIFY(!fm.reTerm->toPlainText().contains(QStringLiteral("Internal:Parser Error")));
     }
 
+    void otherConsoleLayouts_data() {
+        QTest::addColumn<DriveSimOptions>("console");
+        QTest::newRow("prompt after a line end")
+            << DriveSimOptions{.promptOnNewLine = true, .minChunk = 1, .maxChunk = 64};
+        QTest::newRow("no text column, LF line ends")
+            << DriveSimOptions{.lineEnd = LineEnd::Lf, .textColumn = TextColumn::None};
+    }
+
+    // Consoles that print their listings otherwise dump whole, with the plain notice.
+    void otherConsoleLayouts() {
+        QFETCH(DriveSimOptions, console);
+        DriveSim sim(console);
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        QCOMPARE(runDump(fm, QStringLiteral("$FC00"), QStringLiteral("$800")),
+                 QStringList{QStringLiteral("Reading is complete")});
+        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_0000FC00.bin"))),
+                 sim.Memory("DF", 0xFC00, 0x800));
+    }
+
     void rangeEdges_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("len");
@@ -133,6 +140,25 @@ private slots:
             << "$1FFC0"
             << "$80"
             << "DF_0001FFC0.bin" << 1 << QList<QByteArray>{"BS1", "STFFC0", "DF"};
+        QTest::newRow("ending at the top of the address space")
+            << "$FFFFFF00"
+            << "$100"
+            << "DF_FFFFFF00.bin" << 2 << QList<QByteArray>{"BSFFFF", "STFF00", "DF"};
+    }
+
+    // A range whose blocks pass $FFFFFFFF is refused before anything is sent
+    // or created.
+    void rangePastTheTopIsRefused() {
+        DriveSim sim;
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        const QStringList shown = runDump(fm, QStringLiteral("$FFFFFFC0"), QStringLiteral("$80"));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QStringLiteral("passes the top of the address space")),
+                 qPrintable(shown.first()));
+        QVERIFY(sim.Commands().isEmpty());
+        QVERIFY(!QFile::exists(dumpPath(QStringLiteral("DF_FFFFFFC0.bin"))));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 
     void rangeEdges() {
@@ -334,12 +360,18 @@ private slots:
         }
     }
 
-    // Stopped while its start commands still run, the dump sends nothing more
-    // and a further click starts no second dump inside it.
+    // Stopped while its start commands still run, the dump sends nothing more,
+    // leaves an earlier dump of that name as it was, and a further click starts
+    // no second dump inside it.
     void clicksDuringStartCommands() {
         DriveSim sim({.answerDelayMs = 300});
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
+        const QString earlier = dumpPath(QStringLiteral("DF_00000000.bin"));
+        {
+            QFile file(earlier);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier dump") == 12);
+        }
         ModalAnswerer boxes;
         once(
             this, [&] { return !sim.Commands().isEmpty(); },
@@ -351,7 +383,7 @@ private slots:
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
         QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "BK7F"}));
-        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), QByteArray());
+        QCOMPARE(readFile(earlier), QByteArray("earlier dump"));
         QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 

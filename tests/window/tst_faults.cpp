@@ -71,14 +71,13 @@ private slots:
         click(fm.btRead);
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 15000));
         QCOMPARE(boxes.seen().size(), 1);
-        QVERIFY2(boxes.texts().first().startsWith(QStringLiteral("WriteFile function failed")),
-                 qPrintable(boxes.texts().first()));
+        QCOMPARE(boxes.texts().first(),
+                 QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath()));
         QVERIFY(!fm.DumpFile);
         const QByteArray dump = readFile(programFile(QStringLiteral("DF_00000000.bin")));
         QVERIFY(dump.size() >= 10 * 128);
         QCOMPARE(dump.left(10 * 128), sim.Memory("DF", 0, 10 * 128));
 
-        fm.Button_OpenClick(nullptr);
         QVERIFY(!fm.ComPort->Connected());
         DriveSim next;
         QVERIFY(openOn(fm, next));

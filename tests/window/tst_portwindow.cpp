@@ -64,7 +64,7 @@ private slots:
     void openErrorShownInTheBox();
     void errorBoxText_data();
     void errorBoxText();
-    void vanishedDeviceReportedOnceAtNextKey();
+    void vanishedDeviceReportedOnceAtOnce();
 };
 
 void TestPortWindow::openCloseStates_data() {
@@ -193,7 +193,9 @@ void TestPortWindow::openErrorShownInTheBox() {
     fm.ComPort->SetPort(held ? sim.SlavePath() : QStringLiteral("/dev/marvoli-absent-port"));
     ModalAnswerer answerer;
     click(fm.Button_Open);
-    QCOMPARE(answerer.texts(), QStringList{message});
+    QCOMPARE(answerer.texts().size(), 1);
+    // The port's message first; the advice after it has its own suite.
+    QCOMPARE(answerer.texts().front().section(u'\n', 0, 0), message);
     QCOMPARE(answerer.seen().front().title, QStringLiteral("Marvoli Terminal"));
     QCOMPARE(answerer.seen().front().icon, QMessageBox::Critical);
     QVERIFY(!fm.ComPort->Connected());
@@ -227,26 +229,19 @@ void TestPortWindow::errorBoxText() {
     QTEST(Application::ErrorBoxText(message), "shown");
 }
 
-void TestPortWindow::vanishedDeviceReportedOnceAtNextKey() {
+void TestPortWindow::vanishedDeviceReportedOnceAtOnce() {
     DriveSim sim({.echo = false});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
     ModalAnswerer answerer;
     sim.Disappear();
-    QTest::qWait(100); // the hang-up alone shows nothing
-    QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.texts().join('|')));
-
-    QTest::keyClick(fm.reTerm, 'A');
+    // The port closes itself and says so at once, in one box, with no key typed.
     QVERIFY(waitFor([&] { return !answerer.seen().isEmpty(); }));
-    QTest::qWait(200);
-    QCOMPARE(answerer.seen().size(), 1);
-    QVERIFY2(answerer.texts().front().startsWith("WriteFile function failed (Error: "),
-             qPrintable(answerer.texts().front()));
-
-    click(fm.Button_Open);
-    QCOMPARE(answerer.seen().size(), 1);
     QVERIFY(!fm.ComPort->Connected());
     QCOMPARE(fm.Button_Open->text(), QStringLiteral("Open"));
+    QTest::qWait(200);
+    QCOMPARE(answerer.texts(),
+             QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
 
     DriveSim next({.echo = false});
     QVERIFY(next.Start());

@@ -130,7 +130,11 @@ void TestTerminal::typedKeyGoesToTheDriveOnly() {
     DriveSim sim({.echo = false});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
-    fm.AnswerFlag = true;
+    sim.SendRaw("\r\n>");
+    QVERIFY(waitFor([&] { return fm.AnswerFlag; }));
+    fm.FlushPane();
+    fm.reTerm->clear();
+    sim.ClearRecords();
     QTest::keyClick(fm.reTerm, 'A');
     QVERIFY(waitFor([&] { return !sim.Received().isEmpty(); }));
     QTest::qWait(100);

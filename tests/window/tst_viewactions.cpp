@@ -294,11 +294,11 @@ void TestViewActions::commandDisabledWhenItRuns() {
 void TestViewActions::clearKeepsSharedState() {
     fm->reTerm->setPlainText(QStringLiteral("BS0000\n>"));
     fm->RxBuffer = "BS0000\r\n>";
-    fm->AnswerFlag = true;
+    const bool answerFlag = fm->AnswerFlag;
     Pick("Clear1");
     QVERIFY(waitFor([this] { return fm->reTerm->document()->isEmpty(); }));
     QCOMPARE(fm->RxBuffer, QByteArray("BS0000\r\n>"));
-    QVERIFY(fm->AnswerFlag);
+    QCOMPARE(fm->AnswerFlag, answerFlag);
     QVERIFY(!QFile::exists(TestFolders::current().programFolder() + "Logs.txt"));
 }
 

@@ -1,12 +1,13 @@
 #include "DriveSim.h"
 
 #include "AdapterPacer.h"
-#include "ConsoleListing.h"
-#include "DriveMemory.h"
+#include "ConsoleLine.h"
+#include "DeviceLinks.h"
+#include "DriveConsole.h"
 #include "LinePacer.h"
 #include "LineSpeed.h"
-#include "ReadFaults.h"
 #include "TerminalSettings.h"
+#include "TokenBucket.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -29,9 +30,7 @@
 
 namespace {
 
-constexpr int kConsoleRates[] = {9600, 19200, 38400, 57600, 115200, 230400};
 constexpr int kStartBaud = 9600;
-constexpr quint32 kBlockSize = 128;
 constexpr qint64 kReadSize = 65536;
 constexpr qint64 kMaxWrite = 65536;
 // While no one has the slave open, poll reports a hang-up at once: look again this late.
@@ -39,6 +38,10 @@ constexpr qint64 kNoPeerRetryNs = 10'000'000;
 // Closing the master discards what the slave has not read yet: the last answer
 // gets this long to be read before the drive disappears.
 constexpr qint64 kLingerNs = 100'000'000;
+// A pty that could not be opened on a return is tried again this much later.
+constexpr qint64 kReturnRetryNs = 100'000'000;
+// How long the loop of a drive with a token bucket sleeps after a write.
+constexpr qint64 kBucketWakeNs = 1'000'000;
 // Waits shorter than this sleep on the clock instead of polling, for paced bytes.
 constexpr qint64 kShortWaitNs = 200'000;
 
@@ -57,60 +60,40 @@ QString SystemError(const char* what) {
                                         QString::fromLocal8Bit(strerror(errno)));
 }
 
-// 1 to 4 hexadecimal digits of either case.
-bool ParseHex16(const QByteArray& text, quint32* value) {
-    if (text.isEmpty() || text.size() > 4)
-        return false;
-    quint32 result = 0;
-    for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return false;
-        result = result << 4 | quint32(digit);
-    }
-    *value = result;
-    return true;
-}
-
 } // namespace
 
-struct DriveSim::Impl {
+struct DriveSim::Impl : ConsoleLine {
     explicit Impl(DriveSimOptions o)
-        : options(std::move(o)), memory(options.images, options.seed, options.generatedSize),
-          faults(options), lineEnd(options.crOnly ? "\r" : "\r\n"), random(options.seed),
+        : options(std::move(o)), console(options, *this), links(options.links),
+          random(options.seed),
           consoleBaud(options.throttleBaud > 0 ? options.throttleBaud : kStartBaud) {}
 
     struct Segment {
         QByteArray data; // shared by the chunks of one answer
         qsizetype pos = 0;
         qsizetype end = 0;
-        qint64 gapNs = 0;      // wait before the first byte, from when the segment is next
-        qint64 readyAtNs = -1; // set once the segment is next
+        qint64 gapNs = 0;           // wait before the first byte, from when the segment is next
+        qint64 readyAtNs = -1;      // set once the segment is next
+        bool boundaryAfter = false; // a status line may follow it (it ends a line or an answer)
     };
 
     void Run();
     bool TakeRequests();
+    bool OpenPty();
     void CloseMaster();
+    void Vanish();
+    void Return();
     void NoPeer();
     void WaitForWake(qint64 timeoutNs);
     bool ReadInput(qint64 allowed);
-    void OnInput(const char* bytes, qint64 count);
-    void EndLine();
-    void Answer(const QByteArray& command);
-    void AppendAnswerBody(QByteArray& out, const QByteArray& command, const ReadPlan& plan);
-    bool IsRead(const QByteArray& command) const;
-    void AppendRead(QByteArray& out, const QByteArray& area, const ReadPlan& plan) const;
-    void AnswerUnasked(const ReadPlan& plan);
-    void SwitchRate(int rate);
-    bool Deaf() const;
-    void FlushPending(qint64 extraGapNs = 0);
+    void Print(const QByteArray& bytes, qint64 gapNs) override;
+    int LineSpeed() const override;
+    void RateSwitched(int rate) override;
+    void CommandReceived(const QByteArray& command) override;
     void Enqueue(const QByteArray& data, qint64 extraGapNs);
+    void EnqueuePiece(const QByteArray& data, qsizetype from, qsizetype to, qint64 gapNs,
+                      bool boundaryAfter);
+    void InsertStatus(qint64 nowNs);
     qint64 RandomGapNs();
     void WriteOutput(qint64 nowNs);
     bool PacketDue(qint64 nowNs, const std::function<void(qint64)>& waitUntil);
@@ -118,11 +101,9 @@ struct DriveSim::Impl {
     qint64 FirstArrivalNs() const;
 
     const DriveSimOptions options;
-    const DriveMemory memory;
-    ReadFaults faults;
-    const QByteArray lineEnd;
+    DriveConsole console; // on the console thread, but for its thread-safe queries
 
-    QString slavePath;
+    const DeviceLinks links;
     QString errorString;
     std::thread thread;
 
@@ -130,7 +111,8 @@ struct DriveSim::Impl {
     // threads) only under fdMutex.
     mutable std::mutex fdMutex;
     int master = -1;
-    int wake = -1; // eventfd that interrupts the console thread's poll
+    QString slavePath; // of the current pty; kept after it went, for the links
+    int wake = -1;     // eventfd that interrupts the console thread's poll
 
     std::mutex requestMutex;
     std::condition_variable requestDone;
@@ -149,17 +131,16 @@ struct DriveSim::Impl {
     // Console thread only.
     std::mt19937 random;
     std::deque<Segment> output;
-    QByteArray pending; // echo and answers of the input read last
-    QByteArray line;
-    quint32 address = 0;
-    int askedRate = 0; // rate of the last "MDn", checked with strictBaud
-    bool deaf = false;
-    int commandCount = 0;
     bool closeWhenSent = false;
     qint64 closeAtNs = -1;
+    qint64 returnAtNs = -1; // while the drive is away and is to return
+    qint64 nextStatusNs = -1;
+    bool atBoundary = true; // what was written last ends a line or an answer
     LinePacer outPacer;
     LinePacer inPacer;
     AdapterPacer packets;
+    TokenBucket bucket;
+    qint64 bucketWakeNs = 0; // when the loop wakes to write again
 
     std::atomic<int> consoleBaud;
 };
@@ -172,15 +153,25 @@ void DriveSim::Impl::Run() {
     prctl(PR_SET_NAME, "drive-sim");
     const qint64 start = NowNs();
     if (options.throttleBaud > 0) {
-        outPacer.SetBaud(options.throttleBaud, start);
+        if (options.bucketMs > 0)
+            bucket.Set(options.throttleBaud, qint64(options.bucketMs) * 1'000'000, start);
+        else
+            outPacer.SetBaud(options.throttleBaud, start);
         inPacer.SetBaud(options.throttleBaud, start);
     }
-    closeWhenSent = options.disappearAfter == 0;
+    closeWhenSent = console.Finished();
     packets.Set(options.packetBytes, qint64(options.packetLatencyMs) * 1'000'000, start);
+    const qint64 statusPeriodNs = qint64(options.statusEveryMs) * 1'000'000;
+    if (statusPeriodNs > 0)
+        nextStatusNs = start + statusPeriodNs;
 
     while (TakeRequests()) {
         if (master < 0) {
-            WaitForWake(-1);
+            const qint64 away = returnAtNs < 0 ? -1 : qMax<qint64>(0, returnAtNs - NowNs());
+            if (away == 0)
+                Return();
+            else
+                WaitForWake(away);
             continue;
         }
         const qint64 now = NowNs();
@@ -188,6 +179,12 @@ void DriveSim::Impl::Run() {
         const auto waitUntil = [&deadline](qint64 t) {
             deadline = deadline < 0 ? t : qMin(deadline, t);
         };
+        if (nextStatusNs >= 0) {
+            InsertStatus(now);
+            // A status line held back by an unfinished line goes once the line ends.
+            if (nextStatusNs > now)
+                waitUntil(nextStatusNs);
+        }
         short events = 0;
         qint64 readAllowed = 0;
         if (!closeWhenSent) {
@@ -207,6 +204,12 @@ void DriveSim::Impl::Run() {
             } else if (packets.Active()) {
                 if (PacketDue(now, waitUntil))
                     events |= POLLOUT;
+            } else if (bucket.Active()) {
+                const qint64 due = qMax(bucketWakeNs, bucket.DueNs(now));
+                if (due <= now)
+                    events |= POLLOUT;
+                else
+                    waitUntil(due);
             } else if (outPacer.Paced() && outPacer.Allowed(now) <= 0) {
                 waitUntil(outPacer.NextDueNs());
             } else {
@@ -216,7 +219,7 @@ void DriveSim::Impl::Run() {
             if (closeAtNs < 0)
                 closeAtNs = now + kLingerNs;
             if (now >= closeAtNs) {
-                CloseMaster();
+                Vanish();
                 continue;
             }
             waitUntil(closeAtNs);
@@ -257,7 +260,8 @@ bool DriveSim::Impl::TakeRequests() {
     if (stopRequested)
         return false;
     if (disappearRequested) {
-        CloseMaster();
+        if (master >= 0)
+            Vanish();
         disappearRequested = false;
         requestDone.notify_all();
     }
@@ -269,21 +273,74 @@ bool DriveSim::Impl::TakeRequests() {
     return true;
 }
 
+// A new pty pair, the links at its slave; false with errorString on failure.
+bool DriveSim::Impl::OpenPty() {
+    int newMaster = -1;
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&newMaster, &slave, name, nullptr, nullptr) != 0) {
+        errorString = SystemError("Cannot open a pseudo-terminal");
+        return false;
+    }
+    // The attributes are shared with the slave: raw, so that the slave neither
+    // echoes nor translates line ends before the program has set up its port.
+    termios attributes;
+    tcgetattr(newMaster, &attributes);
+    cfmakeraw(&attributes);
+    tcsetattr(newMaster, TCSANOW, &attributes);
+    fcntl(newMaster, F_SETFL, fcntl(newMaster, F_GETFL) | O_NONBLOCK);
+    fcntl(newMaster, F_SETFD, FD_CLOEXEC);
+    // Only the program holds the slave, so that its closing the port is seen here.
+    close(slave);
+    const QString path = QString::fromLocal8Bit(name);
+    if (!links.Point(path, &errorString)) {
+        close(newMaster);
+        return false;
+    }
+    std::lock_guard lock(fdMutex);
+    master = newMaster;
+    slavePath = path;
+    return true;
+}
+
+// The adapter is unplugged: the slave sees a hang-up, its names go.
+void DriveSim::Impl::Vanish() {
+    CloseMaster();
+    links.Remove(slavePath);
+    closeWhenSent = false;
+    closeAtNs = -1;
+    if (options.returnAfterMs >= 0)
+        returnAtNs = NowNs() + qint64(options.returnAfterMs) * 1'000'000;
+}
+
+// Plugged back: a new pty under the same names, the console as it was.
+void DriveSim::Impl::Return() {
+    if (!OpenPty()) {
+        returnAtNs = NowNs() + kReturnRetryNs;
+        return;
+    }
+    returnAtNs = -1;
+    atBoundary = true;
+    outPacer.Idle();
+    inPacer.Idle();
+    console.Returned();
+    closeWhenSent = console.Finished();
+}
+
 void DriveSim::Impl::CloseMaster() {
     std::lock_guard lock(fdMutex);
     if (master >= 0)
         close(master);
     master = -1;
     output.clear();
-    pending.clear();
 }
 
 // No one has the slave open (the program closed its port): what the drive says
 // now is lost, as on a line without a listener.
 void DriveSim::Impl::NoPeer() {
     output.clear();
-    pending.clear();
-    line.clear();
+    atBoundary = true;
+    console.DropLine();
     outPacer.Idle();
     inPacer.Idle();
     WaitForWake(kNoPeerRetryNs);
@@ -313,143 +370,42 @@ bool DriveSim::Impl::ReadInput(qint64 allowed) {
     if (count < allowed)
         inPacer.Idle();
     inPacer.Consume(count);
-    OnInput(buffer, count);
-    FlushPending();
-    return true;
-}
-
-void DriveSim::Impl::OnInput(const char* bytes, qint64 count) {
     {
         std::lock_guard lock(recordMutex);
         if (options.recordBytes)
-            received.append(bytes, count);
+            received.append(buffer, count);
         bytesReceived += quint64(count);
     }
-    deaf = Deaf();
-    for (qint64 i = 0; i < count && !closeWhenSent; ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            EndLine();
-            continue;
-        }
-        if (options.echo && !deaf)
-            pending.append(c);
-        if (c != '\n' || !line.isEmpty())
-            line.append(c);
-    }
+    console.Receive(buffer, count);
+    closeWhenSent = console.Finished();
+    // The input woke the drive's loop: it writes what its bucket holds now.
+    bucketWakeNs = 0;
+    return true;
 }
 
-// Silent, or talking at another rate than the program's port.
-bool DriveSim::Impl::Deaf() const {
-    return options.silent ||
-           (options.strictBaud && askedRate > 0 && ReadLineSpeed(master) != askedRate);
+void DriveSim::Impl::Print(const QByteArray& bytes, qint64 gapNs) {
+    Enqueue(bytes, gapNs);
 }
 
-void DriveSim::Impl::EndLine() {
-    QByteArray command;
-    command.swap(line);
-    {
-        std::lock_guard lock(recordMutex);
-        commands.append(command);
-    }
-    ++commandCount;
-    if (!deaf)
-        Answer(command);
-    if (options.disappearAfter >= 0 && commandCount >= options.disappearAfter)
-        closeWhenSent = true;
+int DriveSim::Impl::LineSpeed() const {
+    return ReadLineSpeed(master);
 }
 
-void DriveSim::Impl::Answer(const QByteArray& command) {
-    if (command.size() == 3 && command.startsWith("MD") && command[2] >= '0' && command[2] <= '5') {
-        // Nothing is answered at the old rate.
-        if (options.echo)
-            pending.append(lineEnd);
-        SwitchRate(kConsoleRates[command[2] - '0']);
-        return;
-    }
-    const ReadPlan plan = IsRead(command) ? faults.NextRead(address) : ReadPlan();
-    const qint64 delayNs = qint64(options.answerDelayMs) * 1'000'000 + plan.delayNs;
-    // The line end after a command is the echo of its CR, or with echo off the
-    // start of the answer.
-    if (delayNs <= 0) {
-        pending.append(lineEnd);
-        AppendAnswerBody(pending, command, plan);
-    } else {
-        QByteArray answer;
-        if (options.echo)
-            pending.append(lineEnd);
-        else
-            answer.append(lineEnd);
-        FlushPending();
-        AppendAnswerBody(answer, command, plan);
-        Enqueue(answer, delayNs);
-    }
-    AnswerUnasked(plan);
-}
-
-void DriveSim::Impl::AnswerUnasked(const ReadPlan& plan) {
-    if (plan.unaskedPromptNs < 0)
-        return;
-    FlushPending();
-    Enqueue(lineEnd + '>', plan.unaskedPromptNs);
-}
-
-bool DriveSim::Impl::IsRead(const QByteArray& command) const {
-    return command.size() == 2 && memory.HasArea(command);
-}
-
-void DriveSim::Impl::AppendRead(QByteArray& out, const QByteArray& area,
-                                const ReadPlan& plan) const {
-    if (plan.error) {
-        out.append("Code - 0B").append(lineEnd);
-        return;
-    }
-    QByteArray bytes = memory.Bytes(area, address, kBlockSize);
-    if (plan.flipped)
-        bytes[0] = char(bytes[0] ^ 1);
-    if (plan.garbled)
-        AppendGarbledListing(out, address, bytes, lineEnd);
-    else
-        AppendListing(out, address, bytes, lineEnd);
-}
-
-void DriveSim::Impl::AppendAnswerBody(QByteArray& out, const QByteArray& command,
-                                      const ReadPlan& plan) {
-    const QByteArray letters = command.left(2);
-    const QByteArray digits = command.mid(2);
-    quint32 value = 0;
-    if (command.isEmpty() || command == "BK7F") {
-        out.append('>');
-        return;
-    }
-    if ((letters == "BS" || letters == "BB") && ParseHex16(digits, &value)) {
-        address = (value << 16) | (address & 0xFFFF);
-    } else if ((letters == "ST" || letters == "BT") && ParseHex16(digits, &value)) {
-        address = (address & 0xFFFF0000) | value;
-    } else if (IsRead(command)) {
-        AppendRead(out, command, plan);
-    } else {
-        out.append("Code - 05").append(lineEnd);
-    }
-    out.append('>');
-}
-
-void DriveSim::Impl::SwitchRate(int rate) {
+void DriveSim::Impl::RateSwitched(int rate) {
     consoleBaud = rate;
-    askedRate = rate;
     if (options.throttleBaud > 0) {
         const qint64 now = NowNs();
-        outPacer.SetBaud(rate, now);
+        if (bucket.Active())
+            bucket.SetBaud(rate, now);
+        else
+            outPacer.SetBaud(rate, now);
         inPacer.SetBaud(rate, now);
     }
-    deaf = Deaf();
 }
 
-void DriveSim::Impl::FlushPending(qint64 extraGapNs) {
-    if (pending.isEmpty())
-        return;
-    Enqueue(pending, extraGapNs);
-    pending = QByteArray();
+void DriveSim::Impl::CommandReceived(const QByteArray& command) {
+    std::lock_guard lock(recordMutex);
+    commands.append(command);
 }
 
 qint64 DriveSim::Impl::RandomGapNs() {
@@ -461,17 +417,47 @@ qint64 DriveSim::Impl::RandomGapNs() {
 void DriveSim::Impl::Enqueue(const QByteArray& data, qint64 extraGapNs) {
     if (data.isEmpty())
         return;
+    if (nextStatusNs < 0) {
+        EnqueuePiece(data, 0, data.size(), extraGapNs, false);
+        return;
+    }
+    // A status line may go after every line end and after a prompt that ends
+    // the data: the data is queued in pieces that end there.
+    qsizetype from = 0;
+    const QByteArray& lineEnd = console.LineEnd();
+    for (qsizetype end = data.indexOf(lineEnd); end >= 0; end = data.indexOf(lineEnd, from)) {
+        const qsizetype to = end + lineEnd.size();
+        EnqueuePiece(data, from, to, from == 0 ? extraGapNs : 0, true);
+        from = to;
+    }
+    if (from < data.size())
+        EnqueuePiece(data, from, data.size(), from == 0 ? extraGapNs : 0, data.endsWith('>'));
+}
+
+void DriveSim::Impl::EnqueuePiece(const QByteArray& data, qsizetype from, qsizetype to,
+                                  qint64 gapNs, bool boundaryAfter) {
     if (options.maxChunk <= 0) {
-        output.push_back({data, 0, data.size(), extraGapNs + RandomGapNs()});
+        output.push_back({data, from, to, gapNs + RandomGapNs(), -1, boundaryAfter});
         return;
     }
     const int minChunk = qMax(1, options.minChunk);
     std::uniform_int_distribution<int> chunkSize(minChunk, qMax(minChunk, options.maxChunk));
-    for (qsizetype pos = 0; pos < data.size();) {
-        const qsizetype end = qMin(data.size(), pos + chunkSize(random));
-        output.push_back({data, pos, end, (pos == 0 ? extraGapNs : 0) + RandomGapNs()});
+    for (qsizetype pos = from; pos < to;) {
+        const qsizetype end = qMin(to, pos + chunkSize(random));
+        output.push_back({data, pos, end, (pos == from ? gapNs : 0) + RandomGapNs(), -1,
+                          boundaryAfter && end == to});
         pos = end;
     }
+}
+
+// The status line goes first once it is due and the last write ended a line
+// or an answer; later writes wait behind it.
+void DriveSim::Impl::InsertStatus(qint64 nowNs) {
+    if (nowNs < nextStatusNs || !atBoundary)
+        return;
+    const QByteArray status = options.statusLine + console.LineEnd();
+    output.push_front({status, 0, status.size(), 0, -1, true});
+    nextStatusNs = nowNs + qint64(options.statusEveryMs) * 1'000'000;
 }
 
 // True when the adapter has a packet to hand over now; else the time it may
@@ -511,7 +497,11 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
             return;
         packets.Sent(nowNs);
     }
+    if (bucket.Active())
+        bucketWakeNs = nowNs + kBucketWakeNs;
     while (!output.empty()) {
+        if (nextStatusNs >= 0)
+            InsertStatus(nowNs);
         Segment& head = output.front();
         if (head.readyAtNs < 0)
             head.readyAtNs = nowNs + head.gapNs;
@@ -520,6 +510,8 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         qint64 count = qMin(head.end - head.pos, kMaxWrite);
         if (outPacer.Paced())
             count = qMin(count, outPacer.Allowed(nowNs));
+        if (bucket.Active())
+            count = qMin(count, bucket.Allowed(nowNs));
         if (packetLeft >= 0)
             count = qMin(count, packetLeft);
         if (count <= 0)
@@ -540,9 +532,12 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
             lastSentNs = NowNs();
         }
         outPacer.Consume(written);
+        if (bucket.Active())
+            bucket.Consume(written);
         if (packetLeft >= 0)
             packetLeft -= written;
         head.pos += written;
+        atBoundary = head.pos == head.end && head.boundaryAfter;
         if (head.pos == head.end) {
             output.pop_front();
             if (output.empty())
@@ -565,6 +560,7 @@ DriveSim::~DriveSim() {
         d->thread.join();
     }
     d->CloseMaster();
+    d->links.Remove(d->slavePath);
     if (d->wake >= 0)
         close(d->wake);
 }
@@ -574,36 +570,20 @@ bool DriveSim::Start() {
         d->errorString = QStringLiteral("The simulated drive is already running");
         return false;
     }
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        d->errorString = SystemError("Cannot open a pseudo-terminal");
-        return false;
-    }
-    // The attributes are shared with the slave: raw, so that the slave neither
-    // echoes nor translates line ends before the program has set up its port.
-    termios attributes;
-    tcgetattr(master, &attributes);
-    cfmakeraw(&attributes);
-    tcsetattr(master, TCSANOW, &attributes);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    // Only the program holds the slave, so that its closing the port is seen here.
-    close(slave);
-    d->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (d->wake < 0)
+        d->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (d->wake < 0) {
         d->errorString = SystemError("Cannot create an event descriptor");
-        close(master);
         return false;
     }
-    d->master = master;
-    d->slavePath = QString::fromLocal8Bit(name);
+    if (!d->OpenPty())
+        return false;
     d->thread = std::thread([this] { d->Run(); });
     return true;
 }
 
 QString DriveSim::SlavePath() const {
+    std::lock_guard lock(d->fdMutex);
     return d->slavePath;
 }
 
@@ -677,7 +657,7 @@ void DriveSim::Disappear() {
 }
 
 QMap<quint32, int> DriveSim::ReadCounts() const {
-    return d->faults.Counts();
+    return d->console.ReadCounts();
 }
 
 int DriveSim::ConsoleBaud() const {
@@ -685,5 +665,5 @@ int DriveSim::ConsoleBaud() const {
 }
 
 QByteArray DriveSim::Memory(const QByteArray& area, quint32 address, quint32 length) const {
-    return d->memory.Bytes(area, address, length);
+    return d->console.Memory(area, address, length);
 }

@@ -18,15 +18,23 @@
 // "DF\r\n" + eight listing lines + ">". A leading LF before a command is echoed
 // but not part of it. The address is not advanced by a listing.
 //
+// Other consoles' layouts (line ends, a prompt on a line of its own, the
+// listing's text and address columns, letter case, trailing spaces, lines
+// before and after the listing) and a chatty drive's unasked status lines are
+// options; the defaults are the layout above.
+//
 // A failing drive, at chosen block addresses (the address current when a read
 // command comes, whatever its area): a read error, a garbled listing, a late
-// answer, an unasked line end and prompt after the answer, a flipped byte.
-// Each fault holds for every read there or only for the first N reads, after
+// answer, an unasked line end and prompt after the answer or ahead of it, a
+// flipped byte; segment and address commands refused for chosen values.
+// Each read fault holds for every read there or only for the first N reads, after
 // which the block reads right; ReadCounts() tells how often each was read.
 //
 // While no one has the slave open (the program closed its port), what the
 // console would send is lost, as on a line without a listener; it goes on
 // once the slave is opened again.
+
+#include "ConsoleLayout.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,6 +53,18 @@ struct TimedFault {
 struct DriveSimOptions {
     bool echo = true;
     bool crOnly = false; // end lines with CR alone instead of CR LF
+
+    // Layouts of other consoles (the defaults are this console's own).
+    LineEnd lineEnd = LineEnd::CrLf; // crOnly is LineEnd::Cr
+    // The prompt after a line end of its own at the end of every answer, so that
+    // an empty line stands between the answer's last line and ">".
+    bool promptOnNewLine = false;
+    TextColumn textColumn = TextColumn::Separated;
+    AddressColumn addressColumn = AddressColumn::Whole;
+    bool lowerCaseHex = false; // in the address and byte columns
+    int trailingSpaces = 0;    // after the last column of every listing line
+    int spaceLines = 0;        // lines of three spaces between a listing and its prompt
+    QByteArray listingHeader;  // a line between the echo and a listing (empty: none)
 
     // Memory areas by their read command ("DB", "DM", "DF", "DT"). An area
     // without an image is generated from the seed: bytes rich in 0x3E, 0x0D and
@@ -66,6 +86,11 @@ struct DriveSimOptions {
     // one at the next tick of packetLatencyMs after the last packet. 0: off.
     int packetBytes = 0;
     int packetLatencyMs = 1;
+    // With throttleBaud: pace output with a token bucket that holds bucketMs
+    // of line time, written whatever it holds each time the drive's loop wakes
+    // (on input, else 1 ms after its last write): writes of 1 to 23 bytes at
+    // 115200 with 2 ms, up to 184 at 921600. 0: paced byte by byte.
+    int bucketMs = 0;
     int answerDelayMs = 0; // a slow drive: wait this long before each answer
     bool silent = false;   // never answers, never echoes
 
@@ -80,6 +105,9 @@ struct DriveSimOptions {
     QMap<quint32, TimedFault> lateAt;
     // An unasked line end and ">" ms after the answer, before anything later.
     QMap<quint32, TimedFault> unaskedPromptAfter;
+    // An unasked line end and ">" ms after the echo, ahead of the answer, which
+    // still comes as late as answerDelayMs and lateAt make it (at least ms).
+    QMap<quint32, TimedFault> strayPromptBefore;
     // The first read there lists the block's first byte with its low bit inverted
     // (a valid listing of wrong data); later reads are right.
     QSet<quint32> flippedAt;
@@ -91,6 +119,31 @@ struct DriveSimOptions {
     // Keep every byte of both directions for Received() and Sent(); floods and
     // long runs turn it off and use the counts only.
     bool recordBytes = true;
+
+    // The first N segment commands ("BS"/"BB") asking for a segment, and the
+    // first N address commands ("ST"/"BT") asking for a low 16-bit value, are
+    // refused with "Code - 05"; the console keeps the value it had. Keyed by
+    // the value asked for.
+    QMap<quint32, int> segRefusedFirst;
+    QMap<quint32, int> adrRefusedFirst;
+    // A chatty drive: statusLine and a line end every statusEveryMs (0: never),
+    // between the console's lines, inside answers too, never within a line.
+    int statusEveryMs = 0;
+    QByteArray statusLine = "Status: spin 5400 rpm";
+
+    // A drive behind an adapter that is unplugged and plugged back. This many
+    // ms after it disappeared (disappearAfter or Disappear()) it returns on a
+    // new pty, its console as it was (the drive kept its power); -1: never.
+    int returnAfterMs = -1;
+    // How often disappearAfter applies; it counts the commands from each return.
+    int disappearances = 1;
+    // Symbolic links kept at the current slave, as udev keeps a device's names
+    // (/dev/ttyUSB0, /dev/serial/by-id/...): made at the start and at every
+    // return, removed when the drive disappears. A second drive started with
+    // the same link takes it over: the device at that path changes (another
+    // slave node), as when another adapter is plugged in; give each drive a
+    // by-id-like link of its own name beside it to tell the two apart.
+    QStringList links;
 };
 
 // The line settings that the program applied on the slave side, read from the
@@ -117,7 +170,7 @@ public:
 
     // Opens the pty pair and starts the console; false with errorString() on failure.
     bool Start();
-    QString SlavePath() const;
+    QString SlavePath() const; // the current pty's; a new one after a return
     QString ErrorString() const;
 
     LineSettings ReadLineSettings() const;
@@ -139,7 +192,8 @@ public:
     // Pushes raw bytes to the program (as if the drive printed them), chunked and
     // paced like answers. Cheap: the bytes are shared, not copied.
     void SendRaw(const QByteArray& bytes);
-    // The drive disappears now: the master is closed.
+    // The drive disappears now: the master is closed, the links go; it returns
+    // as returnAfterMs says.
     void Disappear();
     // Current rate the console talks at: throttleBaud, or 9600, until an "MDn".
     int ConsoleBaud() const;

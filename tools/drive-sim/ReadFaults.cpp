@@ -34,6 +34,8 @@ ReadPlan ReadFaults::NextRead(quint32 address) {
         plan.delayNs = qint64(late->ms) * 1'000'000;
     if (const TimedFault* prompt = Find(m_options.unaskedPromptAfter, address, read))
         plan.unaskedPromptNs = qint64(prompt->ms) * 1'000'000;
+    if (const TimedFault* stray = Find(m_options.strayPromptBefore, address, read))
+        plan.strayPromptNs = qint64(stray->ms) * 1'000'000;
     return plan;
 }
 

@@ -14,6 +14,7 @@ struct ReadPlan {
     bool flipped = false;        // the block's first byte listed with its low bit inverted
     qint64 delayNs = 0;          // the answer (after the echo) comes this late
     qint64 unaskedPromptNs = -1; // an unasked line end and prompt this long after the answer
+    qint64 strayPromptNs = -1;   // an unasked line end and prompt this long after the echo
 };
 
 // Counts the read commands per block address and plans each one's faults.

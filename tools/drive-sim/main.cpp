@@ -63,6 +63,27 @@ void AddTimedFault(const QString& text, const QString& option, QMap<quint32, Tim
     faults.insert(ParseAddress(parts[0]), fault);
 }
 
+// VALUE:N, VALUE hexadecimal, N > 0.
+void AddRefusal(const QString& text, const QString& option, QMap<quint32, int>& refusals) {
+    const QStringList parts = text.split(':');
+    if (parts.size() != 2)
+        Fail(QStringLiteral("--%1 needs VALUE:N, not \"%2\"").arg(option, text));
+    const int count = ParseInt(parts[1], option);
+    if (count == 0)
+        Fail(QStringLiteral("--%1 needs N above 0").arg(option));
+    refusals.insert(ParseAddress(parts[0]), count);
+}
+
+// One of names, which are in the order of the enum's values.
+template <typename Enum>
+Enum ParseChoice(const QString& text, const QString& option, const QStringList& names) {
+    const qsizetype index = names.indexOf(text);
+    if (index < 0)
+        Fail(QStringLiteral("--%1 needs one of %2, not \"%3\"")
+                 .arg(option, names.join(QStringLiteral(", ")), text));
+    return Enum(index);
+}
+
 DriveSimOptions ParseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -82,6 +103,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption packets(
         "packets", "Deliver as a USB adapter: packets of N bytes, a short one every MS ms.",
         "N:MS");
+    const QCommandLineOption bucket(
+        "bucket",
+        "With --throttle: pace output with a token bucket of MS ms of line time, written "
+        "whatever it holds each time the loop wakes (on input, else 1 ms after a write).",
+        "MS");
     const QCommandLineOption delay("delay-ms", "Wait N ms before each answer.", "N");
     const QCommandLineOption silent("silent", "Never answer.");
     const QCommandLineOption errorAt(
@@ -97,13 +123,68 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         "An unasked line end and prompt MS after the answer to reads at ADDR (hex); only the "
         "first N with :N.",
         "ADDR:MS[:N]");
+    const QCommandLineOption strayPrompt(
+        "stray-prompt-at",
+        "An unasked line end and prompt MS after the echo of reads at ADDR (hex), ahead of "
+        "their answer, which stays as late as --delay-ms and --late-at make it; only the first "
+        "N with :N.",
+        "ADDR:MS[:N]");
     const QCommandLineOption flipAt(
         "flip-at", "The first read at ADDR (hex) lists a byte with a bit flipped.", "ADDR");
     const QCommandLineOption disappear("disappear-after", "Close the line after N commands.", "N");
     const QCommandLineOption strictBaud("strict-baud",
                                         "After MDn answer only at the rate asked for.");
-    parser.addOptions({noEcho, crOnly, image, seed, chunks, gap, throttle, packets, delay, silent,
-                       errorAt, garbledAt, lateAt, promptAfter, flipAt, disappear, strictBaud});
+    const QCommandLineOption lineEnd("line-end", "Line ends: crlf (default), cr, lf or lfcr.",
+                                     "END");
+    const QCommandLineOption promptOnNewLine(
+        "prompt-on-new-line", "Print the prompt after a line end of its own (an empty line "
+                              "between an answer's last line and \">\").");
+    const QCommandLineOption textColumn(
+        "text-column",
+        "The listing's text column: separated (after a double space, default), joined (after "
+        "the last pair's space) or none.",
+        "KIND");
+    const QCommandLineOption addressColumn(
+        "address-column",
+        "The listing's address column: whole (32-bit address, default), segment (offset in "
+        "the segment) or zero (every listing from 0).",
+        "KIND");
+    const QCommandLineOption lowerCase("lower-case", "Lower-case hex digits in listings.");
+    const QCommandLineOption trailingSpaces("trailing-spaces",
+                                            "N spaces at the end of every listing line.", "N");
+    const QCommandLineOption spaceLines("space-lines",
+                                        "N lines of spaces between a listing and its prompt.", "N");
+    const QCommandLineOption header("header", "A line of TEXT between the echo and a listing.",
+                                    "TEXT");
+    const QCommandLineOption segRefused(
+        "seg-refused",
+        "Refuse the first N segment commands for SEG (hex) with \"Code - 05\", keeping the "
+        "old segment.",
+        "SEG:N");
+    const QCommandLineOption adrRefused(
+        "adr-refused",
+        "Refuse the first N address commands for ADDR (hex, low 16 bits) with \"Code - 05\", "
+        "keeping the old address.",
+        "ADDR:N");
+    const QCommandLineOption statusEvery(
+        "status-every", "Print an unasked status line every MS ms (between lines).", "MS");
+    const QCommandLineOption statusLine("status-line", "The status line's text.", "TEXT");
+    const QCommandLineOption returnAfter(
+        "return-after",
+        "After disappearing, return on a new pty MS ms later (use --link to find it).", "MS");
+    const QCommandLineOption disappearances(
+        "disappearances", "Disappear after --disappear-after commands N times (default 1).", "N");
+    const QCommandLineOption link(
+        "link",
+        "Keep a symbolic link at PATH to the current slave, removed while the drive is away.",
+        "PATH");
+    parser.addOptions(
+        {noEcho,         crOnly,      image,           seed,        chunks,        gap,
+         throttle,       packets,     bucket,          delay,       silent,        errorAt,
+         garbledAt,      lateAt,      promptAfter,     strayPrompt, flipAt,        disappear,
+         strictBaud,     lineEnd,     promptOnNewLine, textColumn,  addressColumn, lowerCase,
+         trailingSpaces, spaceLines,  header,          segRefused,  adrRefused,    statusEvery,
+         statusLine,     returnAfter, disappearances,  link});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -140,6 +221,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         options.packetBytes = ParseInt(packet[0], "packets");
         options.packetLatencyMs = ParseInt(packet[1], "packets");
     }
+    if (parser.isSet(bucket)) {
+        options.bucketMs = ParseInt(parser.value(bucket), "bucket");
+        if (options.throttleBaud <= 0)
+            Fail(QStringLiteral("--bucket needs --throttle"));
+    }
     if (parser.isSet(delay))
         options.answerDelayMs = ParseInt(parser.value(delay), "delay-ms");
     options.silent = parser.isSet(silent);
@@ -151,11 +237,42 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         AddTimedFault(value, "late-at", options.lateAt);
     for (const QString& value : parser.values(promptAfter))
         AddTimedFault(value, "prompt-after", options.unaskedPromptAfter);
+    for (const QString& value : parser.values(strayPrompt))
+        AddTimedFault(value, "stray-prompt-at", options.strayPromptBefore);
     for (const QString& value : parser.values(flipAt))
         options.flippedAt.insert(ParseAddress(value));
     if (parser.isSet(disappear))
         options.disappearAfter = ParseInt(parser.value(disappear), "disappear-after");
     options.strictBaud = parser.isSet(strictBaud);
+    if (parser.isSet(lineEnd))
+        options.lineEnd =
+            ParseChoice<LineEnd>(parser.value(lineEnd), "line-end", {"crlf", "cr", "lf", "lfcr"});
+    options.promptOnNewLine = parser.isSet(promptOnNewLine);
+    if (parser.isSet(textColumn))
+        options.textColumn = ParseChoice<TextColumn>(parser.value(textColumn), "text-column",
+                                                     {"separated", "joined", "none"});
+    if (parser.isSet(addressColumn))
+        options.addressColumn = ParseChoice<AddressColumn>(
+            parser.value(addressColumn), "address-column", {"whole", "segment", "zero"});
+    options.lowerCaseHex = parser.isSet(lowerCase);
+    if (parser.isSet(trailingSpaces))
+        options.trailingSpaces = ParseInt(parser.value(trailingSpaces), "trailing-spaces");
+    if (parser.isSet(spaceLines))
+        options.spaceLines = ParseInt(parser.value(spaceLines), "space-lines");
+    options.listingHeader = parser.value(header).toLatin1();
+    for (const QString& value : parser.values(segRefused))
+        AddRefusal(value, "seg-refused", options.segRefusedFirst);
+    for (const QString& value : parser.values(adrRefused))
+        AddRefusal(value, "adr-refused", options.adrRefusedFirst);
+    if (parser.isSet(statusEvery))
+        options.statusEveryMs = ParseInt(parser.value(statusEvery), "status-every");
+    if (parser.isSet(returnAfter))
+        options.returnAfterMs = ParseInt(parser.value(returnAfter), "return-after");
+    if (parser.isSet(disappearances))
+        options.disappearances = ParseInt(parser.value(disappearances), "disappearances");
+    options.links = parser.values(link);
+    if (parser.isSet(statusLine))
+        options.statusLine = parser.value(statusLine).toLatin1();
     return options;
 }
 

@@ -1,0 +1,44 @@
+// A port lost while open (an adapter pulled, a hub reset) and its return: the
+// loss ends what runs through its error path, and the same device, once back,
+// is opened again with the same settings.
+#include "uMain.h"
+
+#include "AppError.h"
+#include "Deferred.h"
+#include "PortWatch.h"
+#include "TComComboBox.h"
+#include "TComPort.h"
+
+// The one place where the window learns of the loss. The port has closed
+// itself already (lamp dark, caption "Open").
+void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
+    SessionMark(Message);
+    ShowPortOpen(false);
+    if (!m_closeRequested)
+        ComWatch->WatchForReturn();
+    // A command in progress raises the message on its way out, so that the
+    // dump or the baud switch ends through its error path and its box; with
+    // none, the box comes from a handler of its own.
+    if (!m_console.LineLost(Message))
+        Defer([Message] { throw AppError(Message); });
+}
+
+void TfmMain::ComWatchBack(const QString& Path) {
+    if (m_closeRequested || ComPort->Connected())
+        return;
+    if (Path != ComPort->Port()) {
+        // Back under another node: its stable name leads to it from now on.
+        ComPort->SetPort(Path);
+        cbPort->UpdateSettings();
+    }
+    try {
+        ComPort->Open();
+    } catch (const AppError&) {
+        // Not ready yet (the system may still be setting up its node and
+        // rights): no box for what nobody asked, another look shortly.
+        ComWatch->WatchForReturn();
+        return;
+    }
+    ShowPortOpen(true);
+    AddPaneLine(QStringLiteral("Port %1 is back").arg(ComPort->Port()));
+}

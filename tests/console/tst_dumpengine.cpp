@@ -1,0 +1,276 @@
+// The dump engine end to end, on a real port against the simulated drive:
+// every console layout that the listing rules read, each with the faults of a
+// failing drive, gives the drive's memory block by block, and never another
+// block's bytes.
+#include "Application.h"
+#include "BlockPlan.h"
+#include "ConsoleExchange.h"
+#include "MemoryDump.h"
+#include "SimSupport.h"
+#include "TComPort.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+namespace {
+
+// A port on the drive, an exchange on the port, and its ticks: what the window
+// and the command-line tool both set up around the engine.
+class EngineOnPort {
+public:
+    explicit EngineOnPort(DriveSim& sim) : exchange(&port) {
+        port.SetPort(sim.SlavePath());
+        port.Open();
+        port.OnRxChar = [this](QObject*, int count) { exchange.Receive(port.ReadStr(count)); };
+        QObject::connect(&ticks, &QTimer::timeout, [this] { exchange.Tick(); });
+        ticks.start(ConsoleExchange::kTickMs);
+    }
+
+    // Runs a dump; the file's bytes in address order.
+    DumpResult Dump(quint32 start, quint32 len, std::function<void(MemoryDump&)> during = {}) {
+        MemoryDump dump(exchange, BlockPlan(start, len, "DF", "BS", "ST"));
+        file.clear();
+        started = false;
+        dump.OnStarted = [this] { started = true; };
+        dump.OnBlock = [this, &dump, during](const MemoryDump::Block& block) {
+            file += block.bytes;
+            if (during)
+                during(dump);
+        };
+        return dump.Run();
+    }
+
+    TComPort port;
+    ConsoleExchange exchange;
+    QTimer ticks;
+    QByteArray file;
+    bool started = false;
+};
+
+struct NamedOptions {
+    const char* name;
+    DriveSimOptions options;
+};
+
+// Consoles that lay out their listings in other ways.
+QList<NamedOptions> Layouts() {
+    return {
+        {"CR LF", {}},
+        {"prompt after a line end", {.promptOnNewLine = true}},
+        {"no text column", {.textColumn = TextColumn::None}},
+        {"text right after the pairs", {.textColumn = TextColumn::Joined}},
+        {"LF", {.lineEnd = LineEnd::Lf}},
+        {"LF CR", {.lineEnd = LineEnd::LfCr}},
+        {"CR, no echo", {.echo = false, .lineEnd = LineEnd::Cr}},
+        {"lower case, trailing spaces", {.lowerCaseHex = true, .trailingSpaces = 2}},
+        {"space lines and a header", {.spaceLines = 2, .listingHeader = "FLASH 0000:0000"}},
+        {"numbered from the segment", {.addressColumn = AddressColumn::SegmentOffset}},
+        {"numbered from 0", {.addressColumn = AddressColumn::FromZero}},
+    };
+}
+
+// Faults of a failing drive, each passing: the block reads right in the end.
+// The range runs from segment 0 into segment 1, so the refusals hit the
+// segment change.
+QList<NamedOptions> Faults() {
+    DriveSimOptions garbled;
+    garbled.garbledFirst = {{0xFF80, 2}};
+    DriveSimOptions error;
+    error.errorFirst = {{0x10000, 1}};
+    DriveSimOptions stray;
+    stray.unaskedPromptAfter = {{0xFF00, {.ms = 5}}};
+    DriveSimOptions segRefused;
+    segRefused.segRefusedFirst = {{1, 1}};
+    DriveSimOptions adrRefused;
+    adrRefused.adrRefusedFirst = {{0x80, 1}};
+    DriveSimOptions chatty{.statusEveryMs = 150};
+    chatty.garbledFirst = {{0x10000, 1}};
+    return {
+        {"sound", {}},
+        {"garbled twice", garbled},
+        {"read error once", error},
+        {"unasked prompt", stray},
+        {"segment command refused", segRefused},
+        {"address command refused", adrRefused},
+        {"chatty, garbled once", chatty},
+    };
+}
+
+DriveSimOptions Combined(const DriveSimOptions& layout, const DriveSimOptions& fault) {
+    DriveSimOptions o = layout;
+    o.garbledFirst = fault.garbledFirst;
+    o.errorFirst = fault.errorFirst;
+    o.unaskedPromptAfter = fault.unaskedPromptAfter;
+    o.segRefusedFirst = fault.segRefusedFirst;
+    o.adrRefusedFirst = fault.adrRefusedFirst;
+    o.statusEveryMs = fault.statusEveryMs;
+    o.minChunk = 1;
+    o.maxChunk = 64;
+    o.maxGapMicros = 100;
+    return o;
+}
+
+constexpr quint32 kStart = 0xFE00;
+constexpr quint32 kLen = 0x400;
+// Longer than the shortest quiet period.
+constexpr int kSlowMs = 400;
+
+} // namespace
+
+class TestDumpEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void everyLayoutEveryFault_data();
+    void everyLayoutEveryFault();
+    void slowDriveWithStrayPrompts_data();
+    void slowDriveWithStrayPrompts();
+    void refusedPositioningNeverGivesAnotherBlock_data();
+    void refusedPositioningNeverGivesAnotherBlock();
+    void rangeEndingAtTheTop();
+    void cutWaitEndsAtOnceWhileTextKeepsComing();
+    void stopDuringStartCommandsStartsNothing();
+};
+
+void TestDumpEngine::everyLayoutEveryFault_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<bool>("fromZero");
+    for (const NamedOptions& layout : Layouts())
+        for (const NamedOptions& fault : Faults())
+            QTest::addRow("%s, %s", layout.name, fault.name)
+                << Combined(layout.options, fault.options)
+                << (layout.options.addressColumn == AddressColumn::FromZero);
+}
+
+void TestDumpEngine::everyLayoutEveryFault() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(bool, fromZero);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    QElapsedTimer clock;
+    clock.start();
+    const DumpResult result = engine.Dump(kStart, kLen);
+    QCOMPARE(int(result.end), int(DumpResult::End::Finished));
+    QCOMPARE(result.filled, 0u);
+    const QString difference = firstDifference(engine.file, sim->Memory("DF", kStart, kLen));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(result.addressesUnchecked, fromZero);
+    // No wait ran to its limit: chatter does not keep the line from counting as quiet.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestDumpEngine::slowDriveWithStrayPrompts_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    // A drive whose answers come later than the shortest quiet period, with a
+    // stray prompt after one answer and ahead of another.
+    for (const NamedOptions& layout : {Layouts()[0], Layouts()[1], Layouts()[9]}) {
+        DriveSimOptions o = layout.options;
+        o.answerDelayMs = kSlowMs;
+        o.unaskedPromptAfter = {{kStart, {.ms = 0, .reads = 1}}};
+        o.strayPromptBefore = {{kStart + 0x100, {.ms = 0, .reads = 1}}};
+        QTest::addRow("%s", layout.name) << o;
+    }
+}
+
+void TestDumpEngine::slowDriveWithStrayPrompts() {
+    QFETCH(DriveSimOptions, options);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    QElapsedTimer clock;
+    clock.start();
+    const quint32 len = 0x200;
+    const DumpResult result = engine.Dump(kStart, len);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(int(result.end), int(DumpResult::End::Finished));
+    QCOMPARE(result.filled, 0u);
+    const QString difference = firstDifference(engine.file, sim->Memory("DF", kStart, len));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // Each stray costs its block about one answer time and the quiet period's
+    // margin; every other block reads as if no stray had come.
+    const qint64 answers = (2 + 3 * len / 128) * kSlowMs;
+    qInfo("%lld ms beyond the answers' own time for 2 strays", ms - answers);
+    QVERIFY2(ms - answers <= 2 * (kSlowMs + 1000), qPrintable(QString::number(ms - answers)));
+}
+
+void TestDumpEngine::refusedPositioningNeverGivesAnotherBlock_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<quint32>("start");
+    for (const AddressColumn column : {AddressColumn::Whole, AddressColumn::SegmentOffset}) {
+        const char* name = column == AddressColumn::Whole ? "whole" : "from the segment";
+        DriveSimOptions seg{.addressColumn = column};
+        seg.segRefusedFirst = {{1, 2}};
+        QTest::addRow("segment refused twice, first block of the run, %s", name) << seg << 0x10000u;
+        DriveSimOptions adr{.addressColumn = column};
+        adr.adrRefusedFirst = {{0x1000, 1}};
+        QTest::addRow("address refused once, first block of the run, %s", name) << adr << 0x1000u;
+    }
+}
+
+// A console that refuses a positioning command stays where it was and lists
+// that place: not one such listing may be taken, the run's first block
+// included.
+void TestDumpEngine::refusedPositioningNeverGivesAnotherBlock() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(quint32, start);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    const DumpResult result = engine.Dump(start, 0x200);
+    QCOMPARE(result.filled, 0u);
+    QCOMPARE(result.readAgain, 1u);
+    QCOMPARE(engine.file, sim->Memory("DF", start, 0x200));
+}
+
+void TestDumpEngine::rangeEndingAtTheTop() {
+    auto sim = startSim();
+    EngineOnPort engine(*sim);
+    QVERIFY(BlockPlan(0xFFFFFF80, 0x80, "DF", "BS", "ST").RangeProblem().isEmpty());
+    QVERIFY(!BlockPlan(0xFFFFFF80, 0x81, "DF", "BS", "ST").RangeProblem().isEmpty());
+    QVERIFY(!BlockPlan(0xFFFFFFC0, 0x80, "DF", "BS", "ST").RangeProblem().isEmpty());
+    const DumpResult result = engine.Dump(0xFFFFFF80, 0x80);
+    QCOMPARE(result.blocksWritten, 1u);
+    QCOMPARE(engine.file, sim->Memory("DF", 0xFFFFFF80, 0x80));
+    QCOMPARE(sim->Commands().mid(2), (QList<QByteArray>{"BSFFFF", "STFF80", "DF"}));
+}
+
+// Text without a prompt keeps coming while a read waits for its late answer:
+// Stop ends that wait at once, not at its limit.
+void TestDumpEngine::cutWaitEndsAtOnceWhileTextKeepsComing() {
+    DriveSimOptions o{.statusEveryMs = 20};
+    o.lateAt = {{0x100, {.ms = 8000}}};
+    auto sim = startSim(o);
+    EngineOnPort engine(*sim);
+    QElapsedTimer sinceStop;
+    QTimer poll;
+    MemoryDump* running = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (running && !sinceStop.isValid() && sim->Commands().size() == 2 + 3 * 3) {
+            sinceStop.start();
+            running->Stop();
+        }
+    });
+    poll.start(5);
+    const DumpResult result = engine.Dump(0, 0x1000, [&](MemoryDump& dump) { running = &dump; });
+    QVERIFY(sinceStop.isValid());
+    QVERIFY2(sinceStop.elapsed() < 3000, qPrintable(QString::number(sinceStop.elapsed())));
+    QCOMPARE(int(result.end), int(DumpResult::End::Stopped));
+    QCOMPARE(engine.file, sim->Memory("DF", 0, 0x100));
+}
+
+void TestDumpEngine::stopDuringStartCommandsStartsNothing() {
+    auto sim = startSim({.answerDelayMs = 300});
+    EngineOnPort engine(*sim);
+    MemoryDump dump(engine.exchange, BlockPlan(0, 0x1000, "DF", "BS", "ST"));
+    bool started = false;
+    dump.OnStarted = [&] { started = true; };
+    QTimer::singleShot(100, [&] { dump.Stop(); });
+    const DumpResult result = dump.Run();
+    QCOMPARE(int(result.end), int(DumpResult::End::Stopped));
+    QVERIFY(!started);
+    QCOMPARE(result.blocksWritten, 0u);
+}
+
+MARVOLI_TEST_MAIN(TestDumpEngine)
+#include "tst_dumpengine.moc"
