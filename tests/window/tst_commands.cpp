@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -71,6 +72,7 @@ private slots:
     void failedCommandStopsTheEntry_data();
     void failedCommandStopsTheEntry();
     void stopCommandsEndsTheEntryBetweenCommands();
+    void entriesWaitWhileADumpRuns();
     void editCommands_data();
     void editCommands();
 };
@@ -197,6 +199,35 @@ void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
     QTest::qWait(600);
     QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F"}));
     QCOMPARE(openCommandsMenu(fm), (QStringList{"Four", "-", kEdit}));
+}
+
+// During a dump the entries are offered greyed, and one picked from a menu
+// that was filled before the dump began sends nothing.
+void TestCommands::entriesWaitWhileADumpRuns() {
+    writeCommands("Spin=BK7F\n");
+    DriveSim sim({.throttleBaud = 115200});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QAction* entry = commandsItem(fm, QStringLiteral("Spin"));
+    QVERIFY(entry && entry->isEnabled());
+    fm.edLen->setText(QStringLiteral("$1000"));
+    QStringList during;
+    qsizetype sentBefore = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &fm, [&] {
+        if (!during.isEmpty() || sim.Commands().size() < 3)
+            return;
+        sentBefore = sim.Commands().size();
+        during = openCommandsMenu(fm);
+        fm.RunSavedCommand(ParseSavedCommands("Spin=BK7F\n").front());
+    });
+    ModalAnswerer boxes;
+    poll.start(10);
+    click(fm.btRead);
+    poll.stop();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+    QCOMPARE(during, (QStringList{"!Spin", "-", kEdit}));
+    QVERIFY(!sim.Commands().mid(sentBefore).contains("BK7F"));
 }
 
 void TestCommands::editCommands_data() {
