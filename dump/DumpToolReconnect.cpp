@@ -23,6 +23,8 @@ namespace {
 // A drive at the rate asked answers a lone CR at once; one at another rate
 // sees noise and says nothing that ends with a prompt.
 constexpr quint32 kProbeTicks = 5;
+// The port reports a hang-up from the event loop, at once.
+constexpr int kReportMs = 50;
 } // namespace
 
 void DumpTool::readAll() {
@@ -44,9 +46,10 @@ void DumpTool::readAll() {
         } catch (const FileError&) {
             throw;
         } catch (const AppError&) {
+            // A write that met the hang-up first is followed by the port's report.
             if (m_lost.isEmpty())
-                throw;
-            if (!reconnect())
+                ConsoleExchange::Pause(kReportMs);
+            if (m_lost.isEmpty() || !reconnect())
                 throw;
         }
     }

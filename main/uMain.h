@@ -195,6 +195,8 @@ private:
     void SetUpPort();
     // The controls that follow the port being open or closed.
     void ShowPortOpen(bool open);
+    // An operation leaves through an error (uMainReconnect.cpp).
+    void NoteOperationFailed();
     void CentreOnDesktop();
     void RequestDumpStop();
     void EndWhenIdle();
@@ -213,6 +215,9 @@ private:
     // Dumps, baud switches and saved commands running (nested ones too); the
     // close waits for them.
     int m_busy = 0;
+    // An operation left through an error, and the events pending then have
+    // not all run yet: a hang-up reported among them is that error.
+    bool m_operationFailed = false;
 
     // A saved entry runs its commands while Running; Stopping lets the command
     // in progress finish and sends no more.

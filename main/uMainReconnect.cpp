@@ -9,6 +9,8 @@
 #include "TComComboBox.h"
 #include "TComPort.h"
 
+#include <QPointer>
+
 // The one place where the window learns of the loss. The port has closed
 // itself already (lamp dark, caption "Open").
 void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
@@ -17,10 +19,23 @@ void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
     if (!m_closeRequested)
         ComWatch->WatchForReturn();
     // A command in progress raises the message on its way out, so that the
-    // dump or the baud switch ends through its error path and its box; with
-    // none, the box comes from a handler of its own.
-    if (!m_console.LineLost(Message))
-        Defer([Message] { throw AppError(Message); });
+    // dump or the baud switch ends through its error path and its box; one
+    // between its commands meets the closed port at its next command. A write
+    // that met the hang-up before the port reported it has raised the same
+    // message through the operation's error path already.
+    if (m_console.LineLost(Message) || m_busy > 0 || m_operationFailed)
+        return;
+    Defer([Message] { throw AppError(Message); });
+}
+
+// The port posts its report of a hang-up before a write raises it; a handler
+// posted now runs after that report.
+void TfmMain::NoteOperationFailed() {
+    m_operationFailed = true;
+    Defer([form = QPointer<TfmMain>(this)] {
+        if (form)
+            form->m_operationFailed = false;
+    });
 }
 
 void TfmMain::ComWatchBack(const QString& Path) {

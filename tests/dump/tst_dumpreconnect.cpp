@@ -1,13 +1,14 @@
 // marvoli-dump and a port that goes away: the run ends at once, or waits for
 // the same device and goes on; a later resume finds the drive at the rate it
 // was left at. A real process against simulated drives on pseudo-terminals;
-// the port is given as a symbolic link, as stable by-id names are, which the
-// test points at the drive that is plugged in.
+// a drive that returns is given by a symbolic link, as stable by-id names
+// are, that it keeps at its node of the moment.
 #include "Application.h"
 #include "DumpProcess.h"
 #include "SimSupport.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,10 @@
 namespace {
 constexpr quint32 kBlock = 128;
 
+QJsonObject jsonOf(const QString& path) {
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
 // A run killed once it has read this many blocks.
 bool killAfter(QProcess& p, const QString& state, int blocks) {
     if (statesOf(state).count('G') < blocks)
@@ -25,6 +30,11 @@ bool killAfter(QProcess& p, const QString& state, int blocks) {
     p.kill();
     return true;
 }
+
+// The run ended this long after the device went. The goal is 0.5 s; the bound
+// leaves room for a loaded machine and the sanitizers, and is still far below
+// the 10 s of a wait that runs out.
+constexpr qint64 kEndBoundMs = 3000;
 
 } // namespace
 
@@ -34,6 +44,10 @@ private slots:
     void resumeFindsTheDriveAtEitherRate_data();
     void resumeFindsTheDriveAtEitherRate();
     void openErrorSaysWhatToDoInOneLine();
+    void lostPortEndsTheRunAtOnce_data();
+    void lostPortEndsTheRunAtOnce();
+    void reconnectingDumpEqualsTheMemory_data();
+    void reconnectingDumpEqualsTheMemory();
 };
 
 void TestDumpReconnect::resumeFindsTheDriveAtEitherRate_data() {
@@ -109,6 +123,105 @@ void TestDumpReconnect::openErrorSaysWhatToDoInOneLine() {
     QVERIFY2(err.startsWith("marvoli-dump: Cannot open the port \"/dev/pts/987654\": Unable to "
                             "open com port (Error: 2). There is no /dev/pts/987654"),
              err.constData());
+}
+
+void TestDumpReconnect::lostPortEndsTheRunAtOnce_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("block"); // the loss comes while this block is read
+    constexpr int last = 0x1000 / kBlock - 1;
+    QTest::newRow("no retries, a block inside") << 0 << 10;
+    QTest::newRow("retries, a block inside") << 3 << 10;
+    QTest::newRow("no retries, the last block") << 0 << last;
+    QTest::newRow("retries, the last block") << 3 << last;
+}
+
+void TestDumpReconnect::lostPortEndsTheRunAtOnce() {
+    QFETCH(int, retries);
+    QFETCH(int, block);
+    // Answers slow enough that the loss lands inside the block.
+    auto sim = startSim({.answerDelayMs = 20});
+    DumpProcess dump;
+    const QString state = dump.Path("DF_00000000.bin.state");
+    QElapsedTimer sinceGone;
+    const DumpResult run =
+        dump.RunUntil({sim->SlavePath(), "--len", "$1000", "--retries", QString::number(retries),
+                       "--quiet", "--json", "s.json"},
+                      [&](QProcess&) {
+                          if (!sinceGone.isValid() && statesOf(state).count('G') >= block) {
+                              sim->Disappear();
+                              sinceGone.start();
+                          }
+                          return false;
+                      });
+    const qint64 ended = sinceGone.elapsed();
+    qInfo("The run ended %lld ms after the device went", ended);
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(ended < kEndBoundMs, qPrintable(QString::number(ended)));
+    QVERIFY2(run.err.contains("Port " + sim->SlavePath().toLatin1() + " was lost"),
+             run.err.constData());
+    QVERIFY2(!run.err.contains("WriteFile"), run.err.constData());
+    // Every block before is good, none after was filled.
+    const QByteArray states = statesOf(state);
+    QCOMPARE(states.left(block), QByteArray(block, 'G'));
+    QCOMPARE(states.mid(block), QByteArray(states.size() - block, '.'));
+    QCOMPARE(jsonOf(dump.Path("s.json"))["exit_code"].toInt(), 5);
+}
+
+void TestDumpReconnect::reconnectingDumpEqualsTheMemory_data() {
+    QTest::addColumn<QString>("switchTo");
+    QTest::addColumn<int>("losses");
+    QTest::newRow("at the opening rate") << "" << 1;
+    QTest::newRow("switched: the drive stays at its rate") << "115200" << 1;
+    QTest::newRow("twice") << "115200" << 2;
+}
+
+void TestDumpReconnect::reconnectingDumpEqualsTheMemory() {
+    QFETCH(QString, switchTo);
+    QFETCH(int, losses);
+    DumpProcess dump;
+    const QString name = dump.Path("drive");
+    // Unplugged after 60 blocks' commands (and again 60 blocks after its
+    // return), back a second later on a new node behind the same name, its
+    // console at the rate it had.
+    auto sim = startSim({.answerDelayMs = 1,
+                         .disappearAfter = 2 + 3 * 60 + 1,
+                         .strictBaud = true,
+                         .returnAfterMs = 1000,
+                         .disappearances = losses,
+                         .links = {name}});
+    QStringList args{name, "--len", "$8000", "--reconnect", "30", "--json", "s.json"};
+    if (!switchTo.isEmpty())
+        args << "--switch" << switchTo;
+    const DumpResult run = dump.Run(args);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(readFile(dump.Path("DF_00000000.bin")) == sim->Memory("DF", 0, 0x8000),
+             "the dump differs from the drive's memory");
+    const QString state = dump.Path("DF_00000000.bin.state");
+    QCOMPARE(statesOf(state), QByteArray(0x8000 / kBlock, 'G'));
+    QCOMPARE(jsonOf(dump.Path("s.json"))["reconnects"].toInt(), losses);
+    QCOMPARE(run.err.count("was lost (Error: "), losses);
+    QVERIFY2(run.err.contains("waiting up to 30 s for it to return") &&
+                 run.err.count("is back; going on") == losses,
+             run.err.constData());
+    // Went on from the first block not yet good: no block read more than
+    // twice, at most the one each loss cut.
+    int twice = 0;
+    const QMap<quint32, int> reads = sim->ReadCounts();
+    QCOMPARE(reads.size(), 0x8000 / int(kBlock));
+    for (int count : reads) {
+        QVERIFY(count <= 2);
+        twice += count == 2;
+    }
+    QVERIFY2(twice <= losses, qPrintable(QString::number(twice)));
+    // Found again at the rate it was left at: switched once there, once back.
+    QList<QByteArray> switches;
+    for (const QByteArray& command : sim->Commands())
+        if (command.startsWith("MD"))
+            switches << command;
+    const QList<QByteArray> expected =
+        switchTo.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"MD4", "MD0"};
+    QCOMPARE(switches, expected);
+    QCOMPARE(sim->ConsoleBaud(), 9600);
 }
 
 MARVOLI_TEST_MAIN(TestDumpReconnect)

@@ -14,6 +14,20 @@ namespace {
 const UsbIds kFtdi{"0403", "6001", "A10K3XYZ"};
 const UsbIds kOtherFtdi{"0403", "6001", "B20L4QRS"};
 const QString kFtdiById = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+// A watch on the adapter at ttyUSB0, which has just gone.
+struct LostAdapter {
+    explicit LostAdapter(const QString& byId = {}) {
+        system.AddDevice("ttyUSB0", kFtdi, byId);
+        watch.Folders = system.Folders();
+        watch.OnBack = [this](const QString& path) { back << path; };
+        watch.Remember(system.Dev("ttyUSB0"));
+        system.RemoveDevice("ttyUSB0");
+        watch.WatchForReturn();
+    }
+    FakeDevices system;
+    PortWatch watch;
+    QStringList back; // where OnBack found it
+};
 } // namespace
 
 Q_DECLARE_METATYPE(UsbIds)
@@ -67,15 +81,8 @@ private slots:
 
     // The adapter goes, another one takes its name, then the first returns.
     void sameDeviceTakenOtherNot() {
-        FakeDevices system;
-        system.AddDevice("ttyUSB0", kFtdi);
-        PortWatch watch;
-        watch.Folders = system.Folders();
-        QStringList back;
-        watch.OnBack = [&](const QString& path) { back << path; };
-        watch.Remember(system.Dev("ttyUSB0"));
-        system.RemoveDevice("ttyUSB0");
-        watch.WatchForReturn();
+        LostAdapter lost;
+        auto& [system, watch, back] = lost;
         QTest::qWait(3 * PortWatch::kIntervalMs);
         QVERIFY(back.isEmpty());
 
@@ -94,15 +101,8 @@ private slots:
     // Replugged while the old node was still held, the adapter gets another
     // node; its stable name leads to it.
     void returnUnderAnotherNodeFoundByStableName() {
-        FakeDevices system;
-        system.AddDevice("ttyUSB0", kFtdi, kFtdiById);
-        PortWatch watch;
-        watch.Folders = system.Folders();
-        QStringList back;
-        watch.OnBack = [&](const QString& path) { back << path; };
-        watch.Remember(system.Dev("ttyUSB0"));
-        system.RemoveDevice("ttyUSB0");
-        watch.WatchForReturn();
+        LostAdapter lost(kFtdiById);
+        auto& [system, watch, back] = lost;
         // Another adapter at the old node is not it.
         system.AddDevice("ttyUSB0", kOtherFtdi);
         system.AddDevice("ttyUSB1", kFtdi, kFtdiById);

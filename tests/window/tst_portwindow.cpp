@@ -242,6 +242,8 @@ void TestPortWindow::vanishedDeviceReportedOnceAtOnce() {
     QTest::qWait(200);
     QCOMPARE(answerer.texts(),
              QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
+    QVERIFY(!fm.reTerm->isEnabled());
+    QVERIFY(fm.gpComPort->isEnabled());
 
     DriveSim next({.echo = false});
     QVERIFY(next.Start());
