@@ -3,11 +3,13 @@
 // One run of marvoli-dump: checks the options against the files, opens the
 // port, moves the drive to the dump's rate, reads the blocks not yet good,
 // verifies them when asked, and always leaves the state file, the map and
-// the summary behind, with the rate switched back. Run() gives the exit code:
+// the summary behind, with the rate switched back. A port lost on the way ends
+// the run at once, or with --reconnect is waited for and opened again. Run()
+// gives the exit code:
 //   0 every block good; 1 blocks filled or unstable; 2 wrong usage, a state
 //   file that does not match, or a dump or state file that cannot be written;
 //   3 the port cannot be opened; 4 the drive does not answer; 5 the line failed
-//   (the adapter vanished); 130 interrupted.
+//   (the adapter vanished, and did not return in time); 130 interrupted.
 
 #include "DumpOptions.h"
 #include "DumpSummary.h"

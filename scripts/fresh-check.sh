@@ -150,9 +150,13 @@ sed -n '/^== summary/,$p' "$log/bash_scripts_test_sh.log"
 step "cpack -G DEB" inside "cd build && cpack -G DEB"
 expected_files="./usr/bin/marvoli-dump
 ./usr/bin/marvoli-terminal
+./usr/lib/udev/rules.d/60-marvoli-terminal.rules
 ./usr/share/applications/marvoli-terminal.desktop
+./usr/share/bash-completion/completions/marvoli-dump
 ./usr/share/doc/marvoli-terminal/copyright
-./usr/share/icons/hicolor/scalable/apps/marvoli-terminal.svg"
+./usr/share/icons/hicolor/scalable/apps/marvoli-terminal.svg
+./usr/share/man/man1/marvoli-dump.1
+./usr/share/man/man1/marvoli-terminal.1"
 package_contents() {
     local deb files depends missing=0
     deb=$(ls "$root"/root/marvoli-terminal/build/marvoli-terminal_*.deb)
@@ -186,6 +190,29 @@ installed() {
     return $rc
 }
 step "installed program as a plain user" installed || true
+
+# What the package brings besides the programs, as installed: the udev rule
+# keeps ModemManager off the adapters, the man pages read, and the tool's
+# completion offers its options.
+installed_extras() {
+    local rc=0
+    grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$root/usr/lib/udev/rules.d/60-marvoli-terminal.rules" ||
+        { echo "the udev rule does not keep ModemManager off"; rc=1; }
+    if [ -x "$root/usr/bin/udevadm" ] && inside "udevadm verify --help >/dev/null 2>&1"; then
+        inside "udevadm verify /usr/lib/udev/rules.d/60-marvoli-terminal.rules" || rc=1
+    fi
+    local page
+    for page in marvoli-terminal marvoli-dump; do
+        head -1 "$root/usr/share/man/man1/$page.1" | grep -q "^\.TH ${page^^} 1 " ||
+            { echo "$page.1 is not a man page"; rc=1; }
+    done
+    grep -q -- '--reconnect' "$root/usr/share/man/man1/marvoli-dump.1" ||
+        { echo "marvoli-dump.1 lacks the options of --help"; rc=1; }
+    inside "bash -c 'source /usr/share/bash-completion/completions/marvoli-dump; COMP_WORDS=(marvoli-dump --rec); COMP_CWORD=1; _marvoli_dump; [ \"\${COMPREPLY[*]}\" = --reconnect ]'" ||
+        { echo "the completion does not offer --reconnect"; rc=1; }
+    return $rc
+}
+step "udev rule, man pages, completion" installed_extras || true
 
 echo
 echo "== fresh-check summary (logs in $log, kept with KEEP=1)"
