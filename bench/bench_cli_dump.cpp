@@ -9,6 +9,7 @@
 #include "Measure.h"
 #include "ReadInt32.h"
 #include "Report.h"
+#include "SimSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,18 +92,14 @@ int main(int argc, char** argv) {
     {
         report.Section(QStringLiteral("The default dump (DF, Start 0, Len %1), unthrottled drive")
                            .arg(defaultLen));
-        DriveSim sim;
-        DriveSim floorSim;
-        if (!sim.Start() || !floorSim.Start()) {
-            std::fprintf(stderr, "The simulated drive did not start\n");
-            return 1;
-        }
+        const auto sim = startSim();
+        const auto floorSim = startSim();
         // Taken in turns, the best of each: the machine's other work hits both alike.
         ToolRun ours;
         FloorRun floor;
         for (int round = 0; round < kRounds; ++round) {
-            const ToolRun tool = runTool(sim.SlavePath(), {"--force"});
-            const FloorRun client = FloorDump(floorSim.SlavePath(), "DF", 0, defaultBytes);
+            const ToolRun tool = runTool(sim->SlavePath(), {"--force"});
+            const FloorRun client = FloorDump(floorSim->SlavePath(), "DF", 0, defaultBytes);
             if (!client.started) {
                 std::fprintf(stderr, "The blocking client did not start: %s\n",
                              qPrintable(client.error));
@@ -115,7 +112,7 @@ int main(int argc, char** argv) {
         }
         report.Note(QStringLiteral("Best of %1 runs each, taken in turns.").arg(kRounds));
         report.Note(QStringLiteral("marvoli-dump:"));
-        reportRun(report, ours, defaultBlocks, sim.Memory("DF", 0, defaultBytes));
+        reportRun(report, ours, defaultBlocks, sim->Memory("DF", 0, defaultBytes));
         report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
         report.Figure(QStringLiteral("wall time"), floor.wall, QStringLiteral("s"));
         report.Figure(QStringLiteral("blocks per second"), floor.BlocksPerSecond(defaultBlocks),
@@ -140,13 +137,11 @@ int main(int argc, char** argv) {
         report.Section(QStringLiteral("Dump of Len %1 on a line paced at 115200 baud").arg(len));
         DriveSimOptions paced;
         paced.throttleBaud = 115200;
-        DriveSim sim(paced);
-        if (!sim.Start())
-            return 1;
-        const ToolRun run = runTool(sim.SlavePath(), {"--baud", "115200", "--len", len});
-        const quint64 lineBytes = sim.BytesReceived() + sim.BytesSent();
+        const auto sim = startSim(paced);
+        const ToolRun run = runTool(sim->SlavePath(), {"--baud", "115200", "--len", len});
+        const quint64 lineBytes = sim->BytesReceived() + sim->BytesSent();
         const double wireSeconds = double(lineBytes) / (115200 / 10.0);
-        reportRun(report, run, bytes / kBlock, sim.Memory("DF", 0, bytes));
+        reportRun(report, run, bytes / kBlock, sim->Memory("DF", 0, bytes));
         report.Figure(QStringLiteral("bytes on the line, both directions"), double(lineBytes),
                       QStringLiteral("B"), 0);
         report.Figure(QStringLiteral("wire bound (bytes / (rate / 10))"), wireSeconds,

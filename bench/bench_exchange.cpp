@@ -8,6 +8,7 @@
 #include "DriveSim.h"
 #include "Measure.h"
 #include "Report.h"
+#include "SimSupport.h"
 #include "TComPort.h"
 #include "TestSupport.h"
 #include "WindowBench.h"
@@ -101,11 +102,11 @@ int main(int argc, char** argv) {
     const WindowRun unlogged = runWindow();
     fm.cbToLog->setChecked(true);
 
-    DriveSim floorSim(drive);
+    const auto floorSim = startSim(drive);
     BlockingClient client;
-    if (!floorSim.Start() || !client.Open(floorSim.SlavePath())) {
-        std::fprintf(stderr, "The blocking client did not start: %s %s\n",
-                     qPrintable(floorSim.ErrorString()), qPrintable(client.ErrorString()));
+    if (!client.Open(floorSim->SlavePath())) {
+        std::fprintf(stderr, "The blocking client did not start: %s\n",
+                     qPrintable(client.ErrorString()));
         return 1;
     }
     for (int i = 0; i < kWarmUp; ++i)

@@ -34,6 +34,19 @@ bool PairAt(QByteArrayView text, qsizetype pos, quint32* value) {
     return HexAt(text, pos, 2, value) && pos + 2 < text.size() && text[pos + 2] == ' ';
 }
 
+// A text column right after the pairs that shows this line's bytes: each
+// printable one as itself (others may stand as anything).
+bool ShowsBytes(QByteArrayView text, QByteArrayView bytes) {
+    if (text.size() < bytes.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (b >= 0x20 && b < 0x7F && text[i] != char(b))
+            return false;
+    }
+    return true;
+}
+
 // One listing line at pos, up to and including its line end; pos moves past
 // it. False when the line is no listing line or has not ended yet.
 bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByteArray& bytes) {
@@ -49,7 +62,8 @@ bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByt
         bytes += char(value);
     }
     quint32 extra = 0;
-    if (p < text.size() && !IsLineEnd(text[p]) && text[p] != ' ' && PairAt(text, p, &extra))
+    if (p < text.size() && !IsLineEnd(text[p]) && text[p] != ' ' && PairAt(text, p, &extra) &&
+        !ShowsBytes(text.sliced(p), QByteArrayView(bytes).last(kPairsPerLine)))
         return false;
     while (p < text.size() && !IsLineEnd(text[p]))
         ++p;

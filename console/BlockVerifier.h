@@ -19,8 +19,9 @@
 // the answer no listing.
 //
 // A text column right after the pairs that itself begins like a pair and its
-// space is taken for a seventeenth pair: such a line is refused, so that a
-// listing with a byte too many never passes for one with sixteen.
+// space is taken for a seventeenth pair, unless it shows the line's printable
+// bytes as themselves: so a listing with a byte too many never passes for one
+// with sixteen.
 struct VerifiedBlock {
     bool ok = false;
     quint32 address = 0; // the first line's address column

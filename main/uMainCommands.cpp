@@ -33,13 +33,13 @@ QString menuText(QString text) {
 
 void TfmMain::CreateCommandsMenu() {
     OpenInEditor = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    Commands1 = PopupMenu1->addMenu(QStringLiteral("Co&mmands"));
+    Commands1 = PopupMenu1->addMenu(QStringLiteral("Commands"));
     Commands1->setObjectName(QStringLiteral("Commands1"));
-    acEditCommands = new QAction(QStringLiteral("&Edit Commands..."), ActionList1);
+    acEditCommands = new QAction(QStringLiteral("Edit Commands..."), ActionList1);
     acEditCommands->setObjectName(QStringLiteral("acEditCommands"));
     ConnectDeferred(acEditCommands, &QAction::triggered, this,
                     [this] { acEditCommandsExecute(acEditCommands); });
-    acStopCommands = new QAction(QStringLiteral("&Stop Commands"), ActionList1);
+    acStopCommands = new QAction(QStringLiteral("Stop Commands"), ActionList1);
     acStopCommands->setObjectName(QStringLiteral("acStopCommands"));
     ConnectDeferred(acStopCommands, &QAction::triggered, this,
                     [this] { acStopCommandsExecute(acStopCommands); });

@@ -22,7 +22,7 @@ constexpr int kSessionWriteMs = 250;
 } // namespace
 
 void TfmMain::CreateSessionItem() {
-    acSessionLog = new QAction(QStringLiteral("Session &Log"), ActionList1);
+    acSessionLog = new QAction(QStringLiteral("Session Log"), ActionList1);
     acSessionLog->setObjectName(QStringLiteral("acSessionLog"));
     acSessionLog->setCheckable(true);
     ConnectDeferred(acSessionLog, &QAction::triggered, this,

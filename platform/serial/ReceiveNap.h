@@ -1,33 +1,54 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // Whether the receiving thread naps instead of waiting on the line, and for
-// how long. Waiting on a line that trickles a byte at a time wakes the thread
-// for every byte; a nap lets the bytes gather in the driver and reads them at
-// once. It costs latency only where the next byte may end what an exchange
-// waits for, so it is never taken there.
+// how long. Waiting on a line that trickles a byte at a time, or that brings a
+// short packet every millisecond, wakes the thread for every arrival; a nap
+// lets the bytes gather in the driver and reads them at once. It costs
+// latency only where the next byte may end what an exchange waits for, so it
+// is never taken there; in the middle of a line of an answer whose lines so
+// far were as long as the one before (a listing), it lasts until shortly
+// before that length is reached.
 namespace ReceiveNap {
 
 constexpr int kBatchBytes = 64;  // a batch this long is handed over at once
 constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
 constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // Slower lines wake the thread seldom enough anyway; an exchange waits no
-// longer than this for a batch's next look.
+// longer than this for a batch's next look, where it cannot tell how far off
+// the line's end is.
 constexpr qint64 kLongestNapNs = 500000;
+// How late a nap may end on a busy machine: a predicted nap ends this much
+// early, and reads this much late still count as back to back.
+constexpr qint64 kWakeLateNs = 200000;
+// What LineRest looks back on.
+constexpr qsizetype kRecentBytes = 512;
 
 struct Situation {
     bool trickling = false;   // the last reads brought a few bytes each, back to back
+    bool paced = false;       // the last read brought no more than the line's rate allows
     bool inExchange = false;  // an exchange waits for an answer
     bool mayEndNext = false;  // the next byte may complete what the exchange waits for
     int latencyMs = 0;        // the hand-over latency outside an exchange; 0 hands over at once
     qint64 byteNs = 0;        // one character's time on the line; 0: unknown
     qsizetype batchBytes = 0; // read and not handed over yet
+    qsizetype lineRest = -1;  // LineRest of what came; -1: unknown
 };
 
-// 0: wait on the line. Else the nap in ns: during an exchange a few byte
-// times of a trickle; outside one, while a batch is gathered or the line
-// trickles, until the batch can be full.
+// The bytes still to come before the current line of an answer ends, if it is
+// as long as the line before: both lines after the answer's start (the last
+// prompt ">" at a line start in recent), line ends (runs of CR and LF) not
+// counted. -1 when there is no such line before, or the current one is
+// already as long.
+qsizetype LineRest(const QByteArray& recent);
+
+// 0: wait on the line. Else the nap in ns: during an exchange, on a line that
+// keeps to its rate, until one byte before the line's predicted end; else a
+// few byte times of a trickle;
+// outside one, while a batch is gathered or the line trickles, until the batch
+// can be full.
 qint64 NapNs(const Situation& now);
 
 } // namespace ReceiveNap

@@ -10,8 +10,10 @@
 
 namespace {
 constexpr qint64 kReadSize = 4096;
-// How late a nap may end on a busy machine and still count as back to back.
-constexpr qint64 kLateNs = 200000;
+// An exchange's answer is handed over when it is complete or its latency has
+// passed; only a flood hands over by size, as a hand-over costs the GUI thread
+// a wake-up.
+constexpr qsizetype kExchangeBatchBytes = 1024;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -46,6 +48,7 @@ struct TComThread::Impl {
     void handOver();
     void end(int code);
     int checkPresence();
+    QByteArray keptBefore(const QByteArray& bytes) const;
 
     const std::function<void()> notify;
     std::unique_ptr<QThread> thread;
@@ -75,13 +78,14 @@ struct TComThread::Impl {
     // A change tells that a borrower read since the thread looked at the line.
     quint64 borrowedReads = 0;
     // What came before the batch (a borrower's reads too): its last byte (a
-    // line end at first) and as many bytes as an awaited text may reach back.
+    // line end at first), during an exchange up to ReceiveNap::kRecentBytes.
     QByteArray before = QByteArrayLiteral("\n");
 
     // The receiving thread's own.
     QByteArray batch;
     qint64 batchStartNs = 0;
     bool trickling = false;
+    bool paced = false;
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -109,7 +113,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
-    d->trickling = false;
+    d->trickling = d->paced = false;
     d->lastPresenceCheckNs = nowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -149,6 +153,9 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
     bool wake;
     {
         std::lock_guard lock(d->mutex);
+        // An answer's lines start with its exchange.
+        if (awaited != d->awaited)
+            d->before = d->before.right(1);
         d->awaited = awaited;
         wake = !d->idle && d->loan == Loan::Reading;
     }
@@ -211,7 +218,7 @@ TComThread::Borrow::~Borrow() {
     ++d.borrowedReads;
     // A prompt read here later must still be seen at its line start.
     if (!m_read.isEmpty())
-        d.before = (d.before + m_read).right(qMax<qsizetype>(1, d.awaited.size()));
+        d.before = d.keptBefore(d.before + m_read);
 }
 
 int TComThread::Borrow::Wait(qint64 timeoutNs) {
@@ -307,11 +314,14 @@ void TComThread::Impl::run() {
         bool watchLine = !now.lineFull;
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
+        situation.paced = paced;
         situation.inExchange = !now.awaited.isEmpty();
         situation.mayEndNext = mayEndNext(now);
         situation.latencyMs = now.latencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
+        if (situation.inExchange)
+            situation.lineRest = ReceiveNap::LineRest(now.before + batch);
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
@@ -364,13 +374,16 @@ void TComThread::Impl::run() {
         if (count > 0) {
             // A few bytes soon after the last ones: a trickle, not a packet.
             const qint64 t = nowNs();
-            trickling =
-                count < ReceiveNap::kTrickleBytes &&
-                t - lastReadNs <=
-                    qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) + kLateNs;
+            trickling = count < ReceiveNap::kTrickleBytes &&
+                        t - lastReadNs <=
+                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) +
+                                ReceiveNap::kWakeLateNs;
+            // A line faster than its rate (a pseudo-terminal, a wrong rate)
+            // gives no time to nap.
+            paced = now.byteNs > 0 && count <= 2 * (t - lastReadNs) / now.byteNs + 2;
             lastReadNs = t;
         } else {
-            trickling = false;
+            trickling = paced = false;
         }
     }
 }
@@ -401,16 +414,16 @@ bool TComThread::Impl::mayEndNext(const Look& now) const {
 }
 
 bool TComThread::Impl::urgent(const Look& now) const {
-    if (batch.size() >= ReceiveNap::kBatchBytes)
-        return true;
     if (now.awaited.isEmpty())
-        return false;
+        return batch.size() >= ReceiveNap::kBatchBytes;
+    if (batch.size() >= kExchangeBatchBytes)
+        return true;
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const char previous = i > 0 ? batch[i - 1] : now.before.back();
         if (batch[i] == '>' && (previous == '\r' || previous == '\n'))
             return true;
     }
-    return (now.before + batch).contains(now.awaited);
+    return (now.before.right(now.awaited.size() - 1) + batch).contains(now.awaited);
 }
 
 void TComThread::Impl::append(const char* bytes, qint64 count) {
@@ -432,7 +445,7 @@ void TComThread::Impl::handOver() {
         return;
     {
         std::lock_guard lock(mutex);
-        before = (before + batch).right(qMax<qsizetype>(1, awaited.size()));
+        before = keptBefore(before + batch);
         if (handed.isEmpty())
             handed.swap(batch);
         else
@@ -441,6 +454,11 @@ void TComThread::Impl::handOver() {
     }
     batch.clear();
     notify();
+}
+
+// Under the mutex.
+QByteArray TComThread::Impl::keptBefore(const QByteArray& bytes) const {
+    return bytes.right(awaited.isEmpty() ? 1 : ReceiveNap::kRecentBytes);
 }
 
 void TComThread::Impl::end(int code) {

@@ -9,9 +9,11 @@
 //   the line has bytes or the port wakes it;
 // - gathering: bytes read that are not handed over yet. The batch goes at once
 //   when it holds what a waiting exchange awaits (its text, or a prompt ">" at
-//   a line start), when it reaches ReceiveNap::kBatchBytes, or when the
-//   latency has passed since its first byte (kExchangeLatencyMs during an
-//   exchange, the port's read latency otherwise; 0 hands over every read);
+//   a line start), when it reaches ReceiveNap::kBatchBytes (during an
+//   exchange only a flood's read, as each hand-over wakes the GUI thread), or
+//   when the latency has passed since its first byte (kExchangeLatencyMs
+//   during an exchange, the port's read latency otherwise; 0 hands over every
+//   read);
 // - napping: instead of waiting on a line that trickles, as ReceiveNap decides;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take

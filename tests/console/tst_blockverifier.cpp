@@ -27,10 +27,15 @@ struct Layout {
     QByteArray text = "  T"; // after the sixteenth pair's space, with its text
     QByteArray trailing;     // after the text, before the line end
     bool lower = false;
+    // Printable bytes whose every line begins like a pair and its space, shown
+    // as themselves right after the pairs, in place of the image and the text.
+    bool printable = false;
 };
 
+const QByteArray kPrintable = QByteArray("AB 4F:text\x01> ~zA").repeated(8);
+
 QByteArray Listing(quint32 address, const Layout& layout = {}) {
-    const QByteArray image = Image();
+    const QByteArray image = layout.printable ? kPrintable : Image();
     QByteArray out = layout.echo.isEmpty() ? QByteArray() : layout.echo + layout.eol;
     for (int line = 0; line < 8; ++line) {
         out += QByteArray::number(address + 16 * line, 16).rightJustified(8, '0').toUpper() + "  ";
@@ -39,7 +44,9 @@ QByteArray Listing(quint32 address, const Layout& layout = {}) {
                        .rightJustified(2, '0')
                        .toUpper() +
                    ' ';
-        out += layout.text + layout.trailing + layout.eol;
+        QByteArray shown = image.mid(line * 16, 16);
+        shown.replace('\x01', '.');
+        out += (layout.printable ? shown : layout.text) + layout.trailing + layout.eol;
     }
     if (layout.lower)
         out = out.toLower();
@@ -81,6 +88,8 @@ void TestBlockVerifier::readsEveryLayout_data() {
     QTest::newRow("no text column") << Listing(0x400, {.text = ""}) << true;
     QTest::newRow("no text column, trailing separator") << Listing(0x400, {.text = " "}) << true;
     QTest::newRow("text column without separator") << Listing(0x400, {.text = "Tx>"}) << false;
+    QTest::newRow("text column without separator that begins like a pair")
+        << Listing(0x400, {.printable = true}) << false;
     QTest::newRow("text column with prompts and double spaces")
         << Listing(0x400, {.text = "  >  > .."}) << true;
     QTest::newRow("trailing spaces") << Listing(0x400, {.trailing = "   "}) << true;
@@ -95,12 +104,13 @@ void TestBlockVerifier::readsEveryLayout() {
     QFETCH(bool, partTwoThreeReadsIt);
     const VerifiedBlock block = VerifyBlock(answer);
     QVERIFY(block.ok);
-    QCOMPARE(block.bytes, Image());
+    const QByteArray image = answer.contains("AB 4F:text") ? kPrintable : Image();
+    QCOMPARE(block.bytes, image);
     // Where the console's own line rules read 128 bytes, they read the same.
     const ListingParse parse = ParseListing(answer);
     QCOMPARE(parse.count == 128, partTwoThreeReadsIt);
     if (partTwoThreeReadsIt)
-        QCOMPARE(BlockBytes(parse, 128), Image());
+        QCOMPARE(BlockBytes(parse, 128), image);
 }
 
 void TestBlockVerifier::refusesWrongListings_data() {
@@ -130,6 +140,9 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QByteArray longBare = Listing(0x400, {.text = ""});
     longBare.insert(longBare.indexOf("000004") + 10, "00 ");
     QTest::newRow("line one pair long, no text column") << longBare;
+    QByteArray longJoined = Listing(0x400, {.printable = true});
+    longJoined.insert(longJoined.indexOf("000004") + 10, "00 ");
+    QTest::newRow("line one pair long, text right after the pairs") << longJoined;
     QByteArray extraSeparator = good;
     extraSeparator.insert(line3 + 10 + 8 * 3, ' ');
     QTest::newRow("double space in the byte column") << extraSeparator;

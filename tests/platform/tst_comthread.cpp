@@ -242,11 +242,14 @@ private slots:
         port.Close();
     }
 
-    // When the thread naps instead of waiting on the line: a few byte times
-    // of a trickle in an exchange, never where the next byte may end it;
-    // outside one, until a batch can be full.
+    // When the thread naps instead of waiting on the line: in an exchange
+    // until shortly before a line's predicted end, or a few byte times of a
+    // trickle, never where the next byte may end it; outside one, until a
+    // batch can be full.
     void napDecision_data() {
         QTest::addColumn<bool>("trickling");
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<int>("lineRest");
         QTest::addColumn<bool>("inExchange");
         QTest::addColumn<bool>("mayEndNext");
         QTest::addColumn<int>("latencyMs");
@@ -256,41 +259,74 @@ private slots:
         const qint64 at115200 = 86805;
         const qint64 at921600 = 10850;
         QTest::newRow("byte time unknown")
-            << true << true << false << 10 << qint64(0) << 3 << qint64(0);
+            << true << false << -1 << true << false << 10 << qint64(0) << 3 << qint64(0);
         QTest::newRow("exchange, trickle at 921600")
-            << true << true << false << 10 << at921600 << 3 << 6 * at921600;
+            << true << false << -1 << true << false << 10 << at921600 << 3 << 6 * at921600;
         QTest::newRow("exchange, trickle at 115200: the longest nap")
-            << true << true << false << 10 << at115200 << 3 << ReceiveNap::kLongestNapNs;
+            << true << false << -1 << true << false << 10 << at115200 << 3
+            << ReceiveNap::kLongestNapNs;
         QTest::newRow("exchange, trickle, the next byte may end the answer")
-            << true << true << true << 10 << at115200 << 3 << qint64(0);
+            << true << false << -1 << true << true << 10 << at115200 << 3 << qint64(0);
         QTest::newRow("exchange, packets")
-            << false << true << false << 10 << at115200 << 30 << qint64(0);
+            << false << false << -1 << true << false << 10 << at115200 << 30 << qint64(0);
         QTest::newRow("outside, every read at once")
-            << true << false << false << 0 << at115200 << 3 << qint64(0);
+            << true << false << -1 << false << false << 0 << at115200 << 3 << qint64(0);
         QTest::newRow("outside, nothing gathered, no trickle")
-            << false << false << false << 10 << at115200 << 0 << qint64(0);
+            << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0);
         QTest::newRow("outside, gathering")
-            << false << false << false << 10 << at115200 << 10 << 54 * at115200;
+            << false << false << -1 << false << false << 10 << at115200 << 10 << 54 * at115200;
         QTest::newRow("outside, a trickle, nothing gathered")
-            << true << false << false << 10 << at115200 << 0 << 64 * at115200;
+            << true << false << -1 << false << false << 10 << at115200 << 0 << 64 * at115200;
         QTest::newRow("outside, batch over full")
-            << false << false << false << 10 << at115200 << 70 << at115200;
+            << false << false << -1 << false << false << 10 << at115200 << 70 << at115200;
+        QTest::newRow("exchange, paced, line end predicted far off")
+            << false << true << 40 << true << false << 10 << at115200 << 30
+            << 39 * at115200 - ReceiveNap::kWakeLateNs;
+        QTest::newRow("exchange, paced, line end predicted close")
+            << false << true << 5 << true << false << 10 << at115200 << 30 << qint64(0);
+        QTest::newRow("exchange, faster than its rate, line end predicted")
+            << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0);
+        QTest::newRow("exchange, paced, line end predicted, the next byte may end it")
+            << false << true << 40 << true << true << 10 << at115200 << 30 << qint64(0);
     }
     void napDecision() {
         ReceiveNap::Situation now;
         QFETCH(bool, trickling);
+        QFETCH(bool, paced);
+        QFETCH(int, lineRest);
         QFETCH(bool, inExchange);
         QFETCH(bool, mayEndNext);
         QFETCH(int, latencyMs);
         QFETCH(qint64, byteNs);
         QFETCH(int, batchBytes);
         now.trickling = trickling;
+        now.paced = paced;
+        now.lineRest = lineRest;
         now.inExchange = inExchange;
         now.mayEndNext = mayEndNext;
         now.latencyMs = latencyMs;
         now.byteNs = byteNs;
         now.batchBytes = batchBytes;
         QTEST(ReceiveNap::NapNs(now), "napNs");
+    }
+
+    // How far off the current line's end is, from the line before it in the
+    // same answer.
+    void lineRest_data() {
+        QTest::addColumn<QByteArray>("recent");
+        QTest::addColumn<int>("rest");
+        QTest::newRow("listing line under way") << QByteArray("\r\n0000 41 42 43\r\n0000 41") << 6;
+        QTest::newRow("CR only") << QByteArray("\r0000 41 42 43\r0000 41") << 6;
+        QTest::newRow("just after a line end") << QByteArray("\r\n0000 41 42 43\r\n") << 13;
+        QTest::newRow("longer than the line before") << QByteArray("\nDF\r\n0000 41") << -1;
+        QTest::newRow("the line before's start not seen") << QByteArray("0 41 42 43\r\n0000") << -1;
+        QTest::newRow("the line before is the last prompt")
+            << QByteArray("\r\n>BS 0000 12\r\n0000") << -1;
+        QTest::newRow("nothing before") << QByteArray() << -1;
+    }
+    void lineRest() {
+        QFETCH(QByteArray, recent);
+        QTEST(int(ReceiveNap::LineRest(recent)), "rest");
     }
 
     // A prompt whose line end went with the batch before still ends the

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,8 +55,8 @@ QString lastPaneLines(const TfmMain& fm, int count) {
     return lines.sliced(qMax<qsizetype>(0, lines.size() - count)).join(QLatin1Char('|'));
 }
 
-const QString kEdit = QStringLiteral("&Edit Commands...");
-const QString kStop = QStringLiteral("&Stop Commands");
+const QString kEdit = QStringLiteral("Edit Commands...");
+const QString kStop = QStringLiteral("Stop Commands");
 
 } // namespace
 
@@ -68,8 +69,10 @@ private slots:
     void menuFromTheFile_data();
     void menuFromTheFile();
     void menuReadAgainEachTimeItOpens();
-    void refusedCommandStopsTheEntry();
+    void failedCommandStopsTheEntry_data();
+    void failedCommandStopsTheEntry();
     void stopCommandsEndsTheEntryBetweenCommands();
+    void entriesWaitWhileADumpRuns();
     void editCommands_data();
     void editCommands();
 };
@@ -127,21 +130,35 @@ void TestCommands::menuReadAgainEachTimeItOpens() {
     QCOMPARE(openCommandsMenu(fm), (QStringList{"-", kEdit}));
 }
 
-// The drive refuses "XY": the entry stops there, the console's error line
-// and the entry's line are in the pane, and "ST0" is never sent.
-void TestCommands::refusedCommandStopsTheEntry() {
+void TestCommands::failedCommandStopsTheEntry_data() {
+    QTest::addColumn<bool>("silent"); // the drive never answers
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QString>("paneEnd"); // the pane's last two lines (or one), joined by "|"
+    QTest::newRow("refused") << false << QList<QByteArray>{"BK7F", "XY"}
+                             << QStringLiteral("Code - 05|Commands \"Three\" stopped at \"XY\": "
+                                               "refused");
+    QTest::newRow("no prompt") << true << QList<QByteArray>{"BK7F"}
+                               << QStringLiteral("Commands \"Three\" stopped at \"BK7F\": no "
+                                                 "prompt in time");
+}
+
+// The drive refuses "XY", or does not answer at all: the entry stops there,
+// the pane says where (after the console's error line), and no later command
+// is sent.
+void TestCommands::failedCommandStopsTheEntry() {
+    QFETCH(bool, silent);
     writeCommands("Three=BK7F;XY;ST0\n");
-    DriveSim sim;
+    DriveSim sim({.silent = silent});
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
+    fm.TimeoutTicks = 5; // a second
     QAction* entry = commandsItem(fm, QStringLiteral("Three"));
     QVERIFY(entry);
     ModalAnswerer boxes;
     entry->trigger();
     QVERIFY(settle());
-    QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F", "XY"}));
-    QCOMPARE(lastPaneLines(fm, 2),
-             QStringLiteral("Code - 05|Commands \"Three\" stopped at \"XY\": refused"));
+    QTEST(sim.Commands(), "sent");
+    QTEST(lastPaneLines(fm, 2), "paneEnd");
     QVERIFY(boxes.seen().isEmpty());
     // Done: the entries are offered again.
     QCOMPARE(openCommandsMenu(fm), (QStringList{"Three", "-", kEdit}));
@@ -182,6 +199,35 @@ void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
     QTest::qWait(600);
     QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F"}));
     QCOMPARE(openCommandsMenu(fm), (QStringList{"Four", "-", kEdit}));
+}
+
+// During a dump the entries are offered greyed, and one picked from a menu
+// that was filled before the dump began sends nothing.
+void TestCommands::entriesWaitWhileADumpRuns() {
+    writeCommands("Spin=BK7F\n");
+    DriveSim sim({.throttleBaud = 115200});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QAction* entry = commandsItem(fm, QStringLiteral("Spin"));
+    QVERIFY(entry && entry->isEnabled());
+    fm.edLen->setText(QStringLiteral("$1000"));
+    QStringList during;
+    qsizetype sentBefore = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &fm, [&] {
+        if (!during.isEmpty() || sim.Commands().size() < 3)
+            return;
+        sentBefore = sim.Commands().size();
+        during = openCommandsMenu(fm);
+        fm.RunSavedCommand(ParseSavedCommands("Spin=BK7F\n").front());
+    });
+    ModalAnswerer boxes;
+    poll.start(10);
+    click(fm.btRead);
+    poll.stop();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Reading is complete")});
+    QCOMPARE(during, (QStringList{"!Spin", "-", kEdit}));
+    QVERIFY(!sim.Commands().mid(sentBefore).contains("BK7F"));
 }
 
 void TestCommands::editCommands_data() {

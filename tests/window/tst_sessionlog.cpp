@@ -206,8 +206,9 @@ void TestSessionLog::typedLineSentAtItsCR() {
 }
 
 // A session on the simulated drive, its answers cut into chunks of one to
-// three bytes: typed lines, a command of the program, the drive's lines and
-// the port's marks, with times that never go back.
+// three bytes: typed lines, a command of the program, the drive's lines (the
+// last ones cut inside their line ends) and the port's marks, with times
+// that never go back.
 void TestSessionLog::recordedSession() {
     DriveSim sim({.minChunk = 1, .maxChunk = 3});
     QVERIFY(sim.Start());
@@ -227,7 +228,12 @@ void TestSessionLog::recordedSession() {
     QVERIFY(promptCut(1));
     QVERIFY(fm.SendCommand("BK7F\r", "\r>"));
     QVERIFY(promptCut(2));
-    sim.SendRaw("one\r\ntwo\n\rthree\r\rfour\r\n");
+    // Each chunk taken in by the window before the next is sent, so that the
+    // window's chunks are cut inside CR LF and LF CR.
+    for (const QByteArray chunk : {"one\r", "\ntwo\n", "\rthree\r", "\rfour\r", "\n"}) {
+        sim.SendRaw(chunk);
+        QVERIFY(waitFor([&] { return fm.RxBuffer.endsWith(chunk); }));
+    }
     QVERIFY(waitFor([&] { return readFile(path).endsWith("  four\n"); }));
     fm.Button_OpenClick(nullptr);
     turnSessionLog(fm, false);

@@ -123,7 +123,9 @@ void TestViewActions::menuItemsAndActions() {
     // The seven editing items, then the saved commands and the session log.
     QCOMPARE(items.size(), 9);
     QCOMPARE(items[7]->menu(), fm->Commands1);
+    QCOMPARE(items[7]->text(), QStringLiteral("Commands"));
     QCOMPARE(items[8], fm->acSessionLog);
+    QCOMPARE(items[8]->text(), QStringLiteral("Session Log"));
     QVERIFY(fm->acSessionLog->isCheckable());
     const QList<QAction*> actions = {fm->EditSelectAll1, fm->EditCopy1,   fm->EditCut1,
                                      fm->EditPaste1,     fm->EditDelete1, fm->acClear,

@@ -107,8 +107,9 @@ struct DriveSim::Impl : ConsoleLine {
     QString errorString;
     std::thread thread;
 
-    // The master is used by the console thread; it is closed (and read by other
-    // threads) only under fdMutex.
+    // The master is used by the console thread; it and the slave's path are
+    // changed by that thread (closed, opened anew on a return) and read by
+    // other threads only under fdMutex.
     mutable std::mutex fdMutex;
     int master = -1;
     QString slavePath; // of the current pty; kept after it went, for the links

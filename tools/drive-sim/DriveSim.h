@@ -30,6 +30,12 @@
 // Each read fault holds for every read there or only for the first N reads, after
 // which the block reads right; ReadCounts() tells how often each was read.
 //
+// The drive can vanish as an unplugged adapter does (the master closed, so the
+// slave hangs up; its symbolic links removed) and return on a new pty, its
+// links pointed at the new slave. Output can be paced byte by byte, in an
+// adapter's packets, or through a token bucket like a drive whose loop writes
+// what its line allows each time it wakes.
+//
 // While no one has the slave open (the program closed its port), what the
 // console would send is lost, as on a line without a listener; it goes on
 // once the slave is opened again.
