@@ -194,8 +194,9 @@ void TestPortWindow::openErrorShownInTheBox() {
     ModalAnswerer answerer;
     click(fm.Button_Open);
     QCOMPARE(answerer.texts().size(), 1);
-    // The port's message first; the advice after it has its own suite.
+    // The port's message first, then one line of advice (its texts have their own suite).
     QCOMPARE(answerer.texts().front().section(u'\n', 0, 0), message);
+    QCOMPARE(answerer.texts().front().count(u'\n'), 1);
     QCOMPARE(answerer.seen().front().title, QStringLiteral("Marvoli Terminal"));
     QCOMPARE(answerer.seen().front().icon, QMessageBox::Critical);
     QVERIFY(!fm.ComPort->Connected());
