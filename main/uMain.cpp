@@ -27,7 +27,7 @@ namespace {
 const QString kSettingsFile = QStringLiteral("Terminal.ini");
 }
 
-TfmMain::TfmMain() : ComPort(new TComPort(this)), m_console(ComPort) {
+TfmMain::TfmMain() : ComPort(new TComPort(this)), m_line(ComPort), m_console(&m_line) {
     fmMain = this;
     ComPort->setObjectName(QStringLiteral("ComPort"));
     SetUpPort();
@@ -196,6 +196,7 @@ void TfmMain::ShowPortOpen(bool open) {
 
 void TfmMain::ComPortOpen(QObject*) {
     Button_Open->setText(QStringLiteral("Close"));
+    m_line.Opened();
     SessionMark(QStringLiteral("Port %1 opened at %2 baud")
                     .arg(ComPort->Port(), ComPort->BaudRate() == TBaudRate::brCustom
                                               ? QString::number(ComPort->CustomBaudRate())

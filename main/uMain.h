@@ -2,6 +2,7 @@
 
 #include "ConsoleExchange.h"
 #include "ConsoleText.h"
+#include "PortLine.h"
 #include "TTermPane.h"
 
 #include <QByteArray>
@@ -77,8 +78,9 @@ public:
     PortWatch* ComWatch = nullptr;
 
 private:
-    // The exchange with the drive's console on ComPort; its fields are the
-    // shared state below.
+    // The exchange with the drive's console on ComPort (through m_line); its
+    // fields are the shared state below.
+    PortLine m_line;
     ConsoleExchange m_console;
 
 public:

@@ -15,12 +15,13 @@
 // itself already (lamp dark, caption "Open").
 void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
     SessionMark(Message);
+    m_line.Lost(Message);
     ShowPortOpen(false);
     if (!m_closeRequested)
         ComWatch->WatchForReturn();
     // A command in progress raises the message on its way out, so that the
     // dump or the baud switch ends through its error path and its box; one
-    // between its commands meets the closed port at its next command. A write
+    // between its commands raises it at its next command (PortLine). A write
     // that met the hang-up before the port reported it has raised the same
     // message through the operation's error path already.
     if (m_console.LineLost(Message) || m_busy > 0 || m_operationFailed)

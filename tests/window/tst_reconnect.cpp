@@ -14,6 +14,7 @@
 #include "WindowFixture.h"
 #include "uMain.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -70,6 +71,7 @@ private slots:
     void init() { TestFolders::current().clearProgramFolder(); }
     void lossNoticedAtOnce_data();
     void lossNoticedAtOnce();
+    void lossDuringBaudSwitchShownOnce();
     void sameDeviceOpenedAgain_data();
     void sameDeviceOpenedAgain();
     void differentDeviceNotTaken();
@@ -121,6 +123,35 @@ void TestReconnect::lossNoticedAtOnce() {
         QVERIFY(dump.size() >= 9 * 128);
         QCOMPARE(dump, sim.Memory("DF", 0, quint32(dump.size())));
     }
+}
+
+// Gone while the switch pauses for the drive between its commands: the switch
+// ends at its next command, with the same one box.
+void TestReconnect::lossDuringBaudSwitchShownOnce() {
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    ModalAnswerer boxes;
+    fm.cbBaud->setCurrentIndex(4);
+    // Well inside the pause after "MD4", which lasts a third of a second.
+    QTimer look;
+    look.setInterval(2);
+    QElapsedTimer sinceSwitch;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!sinceSwitch.isValid() && sim.Commands().contains("MD4"))
+            sinceSwitch.start();
+        if (!sinceSwitch.isValid() || sinceSwitch.elapsed() < 100)
+            return;
+        look.stop();
+        sim.Disappear();
+    });
+    look.start();
+    click(fm.btBaud2);
+    QVERIFY(!look.isActive());
+    QVERIFY(settle());
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
+    QVERIFY(showsOpen(fm, false));
 }
 
 void TestReconnect::sameDeviceOpenedAgain_data() {
