@@ -206,7 +206,8 @@ installed_extras() {
         head -1 "$root/usr/share/man/man1/$page.1" | grep -q "^\.TH ${page^^} 1 " ||
             { echo "$page.1 is not a man page"; rc=1; }
     done
-    grep -q -- '--reconnect' "$root/usr/share/man/man1/marvoli-dump.1" ||
+    # roff writes each hyphen of an option as \-.
+    grep -qF -- '\-\-reconnect' "$root/usr/share/man/man1/marvoli-dump.1" ||
         { echo "marvoli-dump.1 lacks the options of --help"; rc=1; }
     inside "bash -c 'source /usr/share/bash-completion/completions/marvoli-dump; COMP_WORDS=(marvoli-dump --rec); COMP_CWORD=1; _marvoli_dump; [ \"\${COMPREPLY[*]}\" = --reconnect ]'" ||
         { echo "the completion does not offer --reconnect"; rc=1; }
