@@ -57,7 +57,8 @@ DumpResult MemoryDump::Run() {
         bool everyReadTimedOut = true;
         int fromZero = 0;
         // A console that numbers every listing from 0 is told from one at the
-        // wrong place only by a second read, after the line went quiet.
+        // wrong place only by a second read, after the line went quiet: a
+        // block's last read that lists from 0 gets one more.
         int reads = m_reads;
         while (!accepted && !cut && out.reads < reads) {
             Try t = ReadBlock(offset);
@@ -76,7 +77,7 @@ DumpResult MemoryDump::Run() {
                 break;
             }
             if (t.read == Read::FromZero)
-                reads = qMax(reads, 2);
+                reads = qMax(reads, out.reads + 1);
             everyReadTimedOut = everyReadTimedOut && t.read == Read::TimedOut;
             VerifiedBlock late;
             if (Recover(offset, t.refused, &late)) {

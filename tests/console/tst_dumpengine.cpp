@@ -130,6 +130,7 @@ private slots:
     void slowDriveWithStrayPrompts();
     void refusedPositioningNeverGivesAnotherBlock_data();
     void refusedPositioningNeverGivesAnotherBlock();
+    void fromZeroAfterRefusals();
     void rangeEndingAtTheTop();
     void cutWaitEndsAtOnceWhileTextKeepsComing();
     void stopDuringStartCommandsStartsNothing();
@@ -221,6 +222,19 @@ void TestDumpEngine::refusedPositioningNeverGivesAnotherBlock() {
     QCOMPARE(result.filled, 0u);
     QCOMPARE(result.readAgain, 1u);
     QCOMPARE(engine.file, sim->Memory("DF", start, 0x200));
+}
+
+// On a console that numbers from 0, the first block's tries all refused but
+// its last still lead to the second read that tells such a console.
+void TestDumpEngine::fromZeroAfterRefusals() {
+    DriveSimOptions o{.addressColumn = AddressColumn::FromZero};
+    o.segRefusedFirst = {{0, 3}};
+    auto sim = startSim(o);
+    EngineOnPort engine(*sim);
+    const DumpResult result = engine.Dump(0xF000, 0x200);
+    QCOMPARE(result.filled, 0u);
+    QVERIFY(result.addressesUnchecked);
+    QCOMPARE(engine.file, sim->Memory("DF", 0xF000, 0x200));
 }
 
 void TestDumpEngine::rangeEndingAtTheTop() {
