@@ -115,13 +115,16 @@ void TestDumpReconnect::resumeFindsTheDriveAtEitherRate() {
 }
 
 void TestDumpReconnect::openErrorSaysWhatToDoInOneLine() {
+    // A name of this process's own: another suite trying an absent port at
+    // the same time takes its lock file for a while.
+    const QByteArray absent = "/dev/pts/9" + QByteArray::number(QCoreApplication::applicationPid());
     DumpProcess dump;
-    const DumpResult run = dump.Run({"/dev/pts/987654", "--quiet"});
+    const DumpResult run = dump.Run({QString::fromLatin1(absent), "--quiet"});
     QCOMPARE(run.exitCode, 3);
     const QByteArray err = run.err.trimmed();
     QVERIFY2(!err.contains('\n'), err.constData());
-    QVERIFY2(err.startsWith("marvoli-dump: Cannot open the port \"/dev/pts/987654\": Unable to "
-                            "open com port (Error: 2). There is no /dev/pts/987654"),
+    QVERIFY2(err.startsWith("marvoli-dump: Cannot open the port \"" + absent +
+                            "\": Unable to open com port (Error: 2). There is no " + absent),
              err.constData());
 }
 

@@ -126,11 +126,14 @@ private slots:
     }
 
     void eachOpenErrorText() {
-        // A pseudo-terminal that is not there.
-        const QStringList absent = openError("/dev/pts/987654").split(u'\n');
+        // A pseudo-terminal that is not there, by a name of this process's
+        // own: another suite trying an absent port at the same time takes its
+        // lock file for a while.
+        const QString name = QStringLiteral("/dev/pts/9%1").arg(QCoreApplication::applicationPid());
+        const QStringList absent = openError(name).split(u'\n');
         QCOMPARE(absent.size(), 2);
         QCOMPARE(absent[0], QStringLiteral("Unable to open com port (Error: 2)"));
-        QVERIFY2(absent[1].startsWith("There is no /dev/pts/987654"), qPrintable(absent[1]));
+        QVERIFY2(absent[1].startsWith("There is no " + name), qPrintable(absent[1]));
 
         // One the program holds already: a second open of the same pseudo-terminal.
         auto sim = startSim({.silent = true});
