@@ -73,7 +73,7 @@ bool TComPort::ReceiveNow(qint64 timeoutNs) {
     }
     int failed = 0;
     {
-        TComThread::Borrow borrow(d->receiver);
+        TComThread::Borrow borrow(d->receiver, timeoutNs);
         if (!borrow)
             return false;
         if (!d->sleepWatch)
