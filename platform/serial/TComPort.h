@@ -107,9 +107,10 @@ public:
     void SetAwaited(const QByteArray& awaited) override;
     // The receiving thread lends the line to the calling (GUI) thread, and
     // takes it back when that thread's event loop is about to sleep or has
-    // not read for a few milliseconds. Bytes that the thread holds are
-    // handed over first, within the time-out. The handler runs from inside
-    // this call, never inside itself.
+    // not read for a few milliseconds. While the thread holds bytes not
+    // handed over, the call asks for them and returns false; the next call
+    // passes them on first. The handler runs from inside this call, never
+    // inside itself.
     bool ReceiveNow(qint64 timeoutNs) override;
 
     // The system's serial ports, sorted ignoring case.

@@ -73,7 +73,7 @@ bool TComPort::ReceiveNow(qint64 timeoutNs) {
     }
     int failed = 0;
     {
-        TComThread::Borrow borrow(d->receiver, timeoutNs);
+        TComThread::Borrow borrow(d->receiver);
         if (!borrow)
             return false;
         if (!d->sleepWatch)

@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -61,8 +60,6 @@ struct TComThread::Impl {
     QString devicePath;
 
     mutable std::mutex mutex;
-    // Tells a waiting borrower that the thread has lent the line or ended.
-    std::condition_variable lendDone;
     // Under the mutex.
     QByteArray handed;
     bool stopRequested = false;
@@ -191,23 +188,24 @@ int TComThread::Take(QByteArray& into, qsizetype room) {
 
 // --- the loan ---
 
-TComThread::Borrow::Borrow(TComThread& thread, qint64 handOverWaitNs) : m_thread(thread) {
+TComThread::Borrow::Borrow(TComThread& thread) : m_thread(thread) {
     Impl& d = *thread.d;
-    std::unique_lock lock(d.mutex);
-    if (!d.thread || d.ended)
-        return;
-    if (d.loan == Loan::Reading && d.holding) {
-        // The thread's batch goes first: it hands it over, then lends the line.
-        d.loan = Loan::LendAsked;
-        d.wait.Wake();
+    bool ask = false;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.thread || d.ended || d.loan == Loan::LendAsked)
+            return;
+        if (d.loan == Loan::Reading && d.holding) {
+            // The thread's batch goes first; the next borrow finds the line lent.
+            d.loan = Loan::LendAsked;
+            ask = true;
+        } else {
+            d.loan = Loan::BorrowerReading;
+            m_granted = true;
+        }
     }
-    if (d.loan == Loan::LendAsked)
-        d.lendDone.wait_for(lock, std::chrono::nanoseconds(qMax<qint64>(0, handOverWaitNs)),
-                            [&d] { return d.loan != Loan::LendAsked || d.ended; });
-    if (d.ended || d.loan == Loan::LendAsked)
-        return;
-    d.loan = Loan::BorrowerReading;
-    m_granted = true;
+    if (ask)
+        d.wait.Wake();
 }
 
 TComThread::Borrow::~Borrow() {
@@ -284,14 +282,11 @@ void TComThread::Impl::run() {
             return;
         if (now.lendAsked) {
             handOver();
-            {
-                std::lock_guard lock(mutex);
-                if (loan == Loan::LendAsked) {
-                    loan = Loan::Lent;
-                    lastBorrowedNs = nowNs();
-                }
+            std::lock_guard lock(mutex);
+            if (loan == Loan::LendAsked) {
+                loan = Loan::Lent;
+                lastBorrowedNs = nowNs();
             }
-            lendDone.notify_all();
             continue;
         }
         if (now.lentForNs > 0) {
@@ -473,6 +468,5 @@ void TComThread::Impl::end(int code) {
         ended = true;
         endCode = code;
     }
-    lendDone.notify_all();
     notify();
 }

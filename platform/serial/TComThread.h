@@ -30,10 +30,9 @@
 // batch it holds and then lends the line; Lent, nobody reads and the thread
 // only waits to take the line back; BorrowerReading, the GUI thread reads. A
 // Borrow moves Reading or Lent to BorrowerReading for one read, and its end
-// moves it to Lent; a Borrow that finds the thread holding a batch moves
-// Reading to LendAsked, as the borrower's bytes must not overtake the batch,
-// and waits a little for Lent (refused if it does not come). Lent and
-// LendAsked go back to Reading when the borrower returns
+// moves it to Lent; a Borrow that finds the thread holding a batch is refused
+// and moves Reading to LendAsked, as the borrower's bytes must not overtake
+// the batch. Lent and LendAsked go back to Reading when the borrower returns
 // the line (its event loop is about to sleep), and Lent also when the
 // borrower has not read for kLendNs. The thread reads only in Reading and
 // under the lock, so the two never read at once; the loan lasts between reads
@@ -80,14 +79,11 @@ public:
     // One read of the line by the calling thread, while it holds the borrow.
     class Borrow {
     public:
-        // Waits at most handOverWaitNs for a batch that the thread holds to
-        // be handed over first.
-        Borrow(TComThread& thread, qint64 handOverWaitNs);
+        explicit Borrow(TComThread& thread);
         ~Borrow(); // the line stays lent until Return or kLendNs without a read
         Borrow(const Borrow&) = delete;
         Borrow& operator=(const Borrow&) = delete;
-        // False: refused (the batch was not handed over in time, the line
-        // ended, no thread).
+        // False: refused (the thread holds a batch, the line ended, no thread).
         explicit operator bool() const { return m_granted; }
         // Waits until the line has bytes, at most timeoutNs; the code of a
         // line that hung up, else 0.

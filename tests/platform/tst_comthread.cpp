@@ -286,7 +286,9 @@ private slots:
         while (got.size() < sent.size() && clock.elapsed() < 30000) {
             const quint32 turn = random.bounded(4);
             if (turn < 2) {
-                TComThread::Borrow borrow(thread, 1000000);
+                // Refused while the thread holds a batch: it hands that
+                // over and lends the line to the next borrow.
+                TComThread::Borrow borrow(thread);
                 if (!borrow)
                     continue;
                 thread.Take(got, TComPort::kQueueSize);
