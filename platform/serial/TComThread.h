@@ -14,7 +14,8 @@
 //   when the latency has passed since its first byte (kExchangeLatencyMs
 //   during an exchange, the port's read latency otherwise; 0 hands over every
 //   read);
-// - napping: instead of waiting on a line that trickles, as ReceiveNap decides;
+// - napping: instead of waiting on the line, while it trickles or brings a
+//   listing line whose end can be foreseen, as ReceiveNap decides;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;

@@ -19,7 +19,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <memory>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +33,22 @@ std::unique_ptr<DriveSim> startQuietSim(DriveSimOptions options) {
     options.echo = false;
     options.silent = true;
     return startSim(std::move(options));
+}
+
+// Answers in chunks of 1..7 bytes with gaps of up to 0.3 ms.
+DriveSimOptions chunkedLine() {
+    DriveSimOptions line;
+    line.minChunk = 1;
+    line.maxChunk = 7;
+    line.maxGapMicros = 300;
+    return line;
+}
+
+// A byte at a time, as a 115200 baud line without a FIFO delivers them.
+DriveSimOptions pacedLine() {
+    DriveSimOptions line;
+    line.throttleBaud = 115200;
+    return line;
 }
 
 // The port's receiving threads in this process, by name: Qt and the
@@ -128,16 +149,12 @@ private slots:
         // Bytes after which the device vanishes while the line is lent; -1: never.
         QTest::addColumn<int>("vanishAfter");
 
-        DriveSimOptions chunked;
-        chunked.minChunk = 1;
-        chunked.maxChunk = 7;
-        chunked.maxGapMicros = 300;
+        const DriveSimOptions chunked = chunkedLine();
         DriveSimOptions bursts;
         bursts.minChunk = 1;
         bursts.maxChunk = 700;
         bursts.maxGapMicros = 2000;
-        DriveSimOptions paced;
-        paced.throttleBaud = 115200;
+        const DriveSimOptions paced = pacedLine();
         DriveSimOptions adapter = paced;
         adapter.packetBytes = 62;
         adapter.packetLatencyMs = 1;
@@ -195,16 +212,10 @@ private slots:
             QRandomGenerator random{quint32(size)};
             QElapsedTimer clock;
             clock.start();
-            qsizetype readHere = 0;
             while (got.bytes.size() < sent.size() && port.Connected() && clock.elapsed() < 30000) {
                 const quint32 turn = random.bounded(8);
                 if (turn < 5) {
-                    // Bytes that the handler gets from an empty queue were read here.
-                    const bool fromLine = port.InputCount() == 0;
-                    const qsizetype before = got.bytes.size();
                     port.ReceiveNow(qint64(random.bounded(1, 1000)) * 1000);
-                    if (fromLine)
-                        readHere += got.bytes.size() - before;
                     if (vanishAfter >= 0 && got.bytes.size() >= vanishAfter && losses == 0 &&
                         port.Connected())
                         sim->Disappear();
@@ -217,10 +228,6 @@ private slots:
                     }
                 }
             }
-            const double share =
-                100.0 * double(readHere) / double(qMax<qsizetype>(1, got.bytes.size()));
-            qInfo("read here: %.1f %% of %lld bytes", share, qlonglong(got.bytes.size()));
-            QVERIFY2(share >= 5, qPrintable(QString::number(share)));
         }
         if (vanishAfter >= 0) {
             // What came before the loss, once and in order; then the loss, once.
@@ -240,6 +247,71 @@ private slots:
         QCOMPARE(got.zeroCounts, 0);
         QCOMPARE(got.shortReads, 0);
         port.Close();
+    }
+
+    // The loan itself: the GUI thread borrows the line in turn with the
+    // thread's reads, takes what the thread handed over before each of its
+    // own reads, and so reads a real share of the bytes, each once and in order.
+    void borrowerReadsAShare_data() {
+        QTest::addColumn<DriveSimOptions>("line");
+        QTest::addColumn<QByteArray>("awaited");
+        QTest::newRow("chunks of 1..7, in an exchange") << chunkedLine() << QByteArray("\r>");
+        QTest::newRow("byte by byte at 115200, gathered") << pacedLine() << QByteArray();
+    }
+    void borrowerReadsAShare() {
+        QFETCH(DriveSimOptions, line);
+        QFETCH(QByteArray, awaited);
+        auto sim = startQuietSim(line);
+        const int fd =
+            ::open(sim->SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        termios raw;
+        QCOMPARE(::tcgetattr(fd, &raw), 0);
+        ::cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &raw), 0);
+        TComThread thread([] {});
+        thread.SetLatency(10);
+        thread.SetByteTime(86805);
+        thread.SetAwaited(awaited);
+        QVERIFY(thread.Start(fd, TComPort::kQueueSize, sim->SlavePath()));
+        const QByteArray sent = randomBytes(8000, 7);
+        sim->SendRaw(sent);
+        QByteArray got;
+        qsizetype borrowed = 0;
+        QRandomGenerator random{11};
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < sent.size() && clock.elapsed() < 30000) {
+            const quint32 turn = random.bounded(4);
+            if (turn < 2) {
+                // Refused while the thread holds a batch: it hands that
+                // over and lends the line to the next borrow.
+                TComThread::Borrow borrow(thread);
+                if (!borrow)
+                    continue;
+                thread.Take(got, TComPort::kQueueSize);
+                borrow.Wait(qint64(random.bounded(1, 1000)) * 1000);
+                int code = 0;
+                const qsizetype before = got.size();
+                QVERIFY(borrow.Read(got, TComPort::kQueueSize, &code) >= 0);
+                borrowed += got.size() - before;
+            } else if (turn == 2) {
+                thread.Return();
+                QThread::msleep(2);
+                thread.Take(got, TComPort::kQueueSize);
+            } else {
+                QThread::msleep(1);
+            }
+        }
+        thread.Stop();
+        thread.Take(got, TComPort::kQueueSize);
+        ::close(fd);
+        QVERIFY(got == sent);
+        const double share = 100.0 * double(borrowed) / double(got.size());
+        qInfo("the GUI thread read %.1f %% of the bytes", share);
+        QVERIFY2(share >= 10 && share <= 95, qPrintable(QString::number(share)));
     }
 
     // When the thread naps instead of waiting on the line: in an exchange
