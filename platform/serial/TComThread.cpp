@@ -379,8 +379,10 @@ void TComThread::Impl::run() {
                             qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) +
                                 ReceiveNap::kWakeLateNs;
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
-            // gives no time to nap.
-            paced = now.byteNs > 0 && count <= 2 * (t - lastReadNs) / now.byteNs + 2;
+            // gives no time to nap, and one that brings bursts (a token
+            // bucket, a fast adapter) brings the line's rest with the next.
+            paced = now.byteNs > 0 && count < ReceiveNap::kBatchBytes &&
+                    count <= 2 * (t - lastReadNs) / now.byteNs + 2;
             lastReadNs = t;
         } else {
             trickling = paced = false;
