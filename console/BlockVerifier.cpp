@@ -73,11 +73,32 @@ bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByt
     return true;
 }
 
+// A line a chatty console prints between its own (a status line): not
+// empty, no prompt, and not begun like a listing line, so that it can hold
+// no listing line's bytes. pos moves past such lines.
+void SkipChatter(QByteArrayView text, qsizetype& pos) {
+    for (;;) {
+        qsizetype p = pos;
+        quint32 address = 0;
+        if (p >= text.size() || IsLineEnd(text[p]) || text[p] == Prompt ||
+            (HexAt(text, p, 8, &address) && p + 10 <= text.size() && text[p + 8] == ' ' &&
+             text[p + 9] == ' '))
+            return;
+        while (p < text.size() && !IsLineEnd(text[p]))
+            ++p;
+        if (p >= text.size())
+            return;
+        pos = p + LineEndLength(text, p);
+    }
+}
+
 // The whole listing whose first line starts at pos, with its prompt.
 VerifiedBlock ListingAt(QByteArrayView text, qsizetype pos) {
     VerifiedBlock block;
     block.bytes.reserve(kListingLines * kPairsPerLine);
     for (int line = 0; line < kListingLines; ++line) {
+        if (line > 0)
+            SkipChatter(text, pos);
         quint32 address = 0;
         if (!ReadListingLine(text, pos, &address, block.bytes))
             return {};

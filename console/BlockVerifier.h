@@ -13,10 +13,12 @@
 // Lines end with CR LF, LF CR, CR or LF, digits are of either case, and what a
 // text column holds never matters. Before the listing may stand the command's
 // echo and other lines, but no prompt: a listing after one answers another
-// command. The eight addresses rise by 16 a line in their low 16 bits. A ninth
-// listing line, other text between the eighth line and the prompt, a pair that
-// is not hexadecimal or an address column that is not a hexadecimal number make
-// the answer no listing.
+// command. Between its lines may stand a chatty console's status lines (not
+// empty, no prompt, not begun like a listing line). The eight addresses rise by
+// 16 a line in their low 16 bits. A ninth listing line, an empty line or a
+// prompt inside the listing, other text between the eighth line and the prompt,
+// a pair that is not hexadecimal or an address column that is not a
+// hexadecimal number make the answer no listing.
 //
 // A text column right after the pairs that itself begins like a pair and its
 // space is taken for a seventeenth pair, unless it shows the line's printable

@@ -97,6 +97,10 @@ void TestBlockVerifier::readsEveryLayout_data() {
     QTest::newRow("status line before the listing")
         << "Status: spin  5400 rpm\r\n" + Listing(0x400) << false;
     QTest::newRow("late text after the prompt") << Listing(0x400) + "\r\n>00000000  " << true;
+    QByteArray chatter = Listing(0x400);
+    chatter.insert(chatter.indexOf("00000420"), "Status: spin  5400 rpm\r\n");
+    chatter.insert(chatter.indexOf("00000470"), "Status: ready\r\n");
+    QTest::newRow("status lines between listing lines") << chatter << false;
 }
 
 void TestBlockVerifier::readsEveryLayout() {
@@ -160,6 +164,10 @@ void TestBlockVerifier::refusesWrongListings_data() {
     sevenLines.remove(lastLine, sevenLines.size() - 1 - lastLine);
     QTest::newRow("seven lines") << sevenLines;
     QTest::newRow("empty line inside the listing") << QByteArray(good).insert(line3, "\r\n");
+    QTest::newRow("prompt inside the listing") << QByteArray(good).insert(line3, ">\r\n");
+    QByteArray damagedColumn = good;
+    damagedColumn.replace(line3, 8, "0001 FA0");
+    QTest::newRow("a line whose address column is damaged") << damagedColumn;
     QTest::newRow("text between the eighth line and the prompt")
         << Listing(0x400, {.beforePrompt = "Status: ready\r\n"});
     QTest::newRow("a prompt before the listing") << "\r\n>" + Listing(0x400);
