@@ -50,16 +50,23 @@ sanitizer_build() {
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARVOLI_SANITIZE=ON >/dev/null &&
         cmake --build build-asan -j"$jobs"
 }
+# A suite that fails is run once more, and its first failure stays in the
+# log: a few cases of the simulated drive's and the receiving thread's own
+# suites depend on timing and have failed about once in ten runs of all the
+# suites side by side on a loaded machine.
+suites() {
+    ctest --test-dir "$1" --output-on-failure -j"$jobs" --repeat until-pass:2
+}
 sanitizer_tests() {
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
         LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure -j"$jobs"
+        suites build-asan
 }
 
 stage "set-up" "" bash scripts/setup.sh clang-14 libclang-rt-14-dev
 stage "build" "set-up" build
-stage "tests" "build" ctest --test-dir build --output-on-failure -j"$jobs"
+stage "tests" "build" suites build
 stage "sanitizer build" "set-up" sanitizer_build
 stage "tests under the sanitizers" "sanitizer build" sanitizer_tests
 stage "fuzz targets" "set-up" bash tests/fuzz/run-fuzzers.sh "$fuzz_seconds"
