@@ -14,10 +14,6 @@ namespace {
 constexpr quint64 kAddressSpace = quint64(1) << 32;
 } // namespace
 
-quint32 BlockPlan::BlockCount() const {
-    return quint32((quint64(m_len) + kBlockSize - 1) / kBlockSize);
-}
-
 QString BlockPlan::RangeProblem() const {
     const quint64 end = quint64(m_start) + quint64(BlockCount()) * kBlockSize;
     if (end <= kAddressSpace)

@@ -19,7 +19,10 @@ public:
     quint32 Start() const { return m_start; }
     quint32 Len() const { return m_len; }
     // Blocks of the range, the last one whole even when Len ends inside it.
-    quint32 BlockCount() const;
+    quint32 BlockCount() const { return BlocksIn(m_len); }
+    static quint32 BlocksIn(quint32 len) {
+        return quint32((quint64(len) + kBlockSize - 1) / kBlockSize);
+    }
     // Why the range cannot be read (its blocks pass $FFFFFFFF); empty when it can.
     QString RangeProblem() const;
     quint32 Offset(quint32 block) const { return m_start + block * kBlockSize; }

@@ -68,14 +68,20 @@ void ConsoleExchange::Receive(const QByteArray& chunk) {
 void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
     // A line is answer text once it starts with the prompt or with a listing
     // line's address column and its two spaces; anything else is chatter.
-    for (const char c : chunk) {
+    const char* const end = chunk.constEnd();
+    for (const char* p = chunk.constBegin(); p != end; ++p) {
+        if (m_lineKnown) {
+            // The rest of a settled line is not looked at, only its end.
+            p = std::find_if(p, end, [](char b) { return b == '\r' || b == '\n'; });
+            if (p == end)
+                break;
+        }
+        const char c = *p;
         if (c == '\r' || c == '\n') {
             m_lineHead = 0;
             m_lineKnown = false;
             continue;
         }
-        if (m_lineKnown)
-            continue;
         const int at = m_lineHead++;
         const bool fits = at == 0 && c == Prompt ? true : at < 8 ? HexDigit(c) >= 0 : c == ' ';
         if (!fits) {

@@ -48,54 +48,18 @@ DumpResult MemoryDump::Run() {
 
     const quint32 blocks = m_plan.BlockCount();
     for (quint32 block = 0; block < blocks && m_reading; ++block) {
-        const quint32 offset = m_plan.Offset(block);
         Block out;
-        out.offset = offset;
-        out.reads = 0;
-        bool accepted = false;
-        bool cut = false;
-        bool everyReadTimedOut = true;
-        int fromZero = 0;
-        // A console that numbers every listing from 0 is told from one at the
-        // wrong place only by a second read, after the line went quiet: a
-        // block's last read that lists from 0 gets one more.
-        int reads = m_reads;
-        while (!accepted && !cut && out.reads < reads) {
-            Try t = ReadBlock(offset);
-            ++out.reads;
-            if (t.read == Read::FromZero && ++fromZero == 2) {
-                m_address.SetFromZero();
-                t.read = Read::Accepted;
-            }
-            if (t.read == Read::Accepted) {
-                out.bytes = ParseBlock(t.listing, int(BlockPlan::kBlockSize));
-                accepted = true;
-                break;
-            }
-            if (t.read == Read::Cut) {
-                cut = true;
-                break;
-            }
-            if (t.read == Read::FromZero)
-                reads = qMax(reads, out.reads + 1);
-            everyReadTimedOut = everyReadTimedOut && t.read == Read::TimedOut;
-            VerifiedBlock late;
-            if (Recover(offset, t.refused, &late)) {
-                out.bytes = ParseBlock(late, int(BlockPlan::kBlockSize));
-                accepted = true;
-            } else if (!m_reading) {
-                cut = true;
-            }
-        }
-        if (cut)
+        out.offset = m_plan.Offset(block);
+        const Outcome outcome = ReadWithTries(&out);
+        if (outcome == Outcome::Cut)
             break;
-        if (!accepted) {
-            if (everyReadTimedOut) {
-                result.end = DumpResult::End::NoAnswer;
-                return result;
-            }
+        if (outcome == Outcome::NoAnswer) {
+            result.end = DumpResult::End::NoAnswer;
+            return result;
+        }
+        if (outcome == Outcome::Filled) {
             if (result.filledAt.size() < kFilledAddressesShown)
-                result.filledAt << offset;
+                result.filledAt << out.offset;
             ++result.filled;
             out.filled = true;
             out.bytes = BadSectorBlock(int(BlockPlan::kBlockSize));
@@ -106,11 +70,46 @@ DumpResult MemoryDump::Run() {
         if (OnBlock)
             OnBlock(out);
         if (OnProgress)
-            OnProgress(m_plan.ProgressAfter(offset));
+            OnProgress(m_plan.ProgressAfter(out.offset));
     }
     result.addressesUnchecked = m_address.Seen() == ListingAddress::Numbering::FromZero;
     result.end = m_reading ? DumpResult::End::Finished : DumpResult::End::Stopped;
     return result;
+}
+
+MemoryDump::Outcome MemoryDump::ReadWithTries(Block* out) {
+    out->reads = 0;
+    bool everyReadTimedOut = true;
+    int fromZero = 0;
+    // A console that numbers every listing from 0 is told from one at the
+    // wrong place only by a second read, after the line went quiet: a block's
+    // last read that lists from 0 gets one more.
+    int reads = m_reads;
+    while (out->reads < reads) {
+        Try t = ReadBlock(out->offset);
+        ++out->reads;
+        if (t.read == Read::FromZero && ++fromZero == 2) {
+            m_address.SetFromZero();
+            t.read = Read::Accepted;
+        }
+        if (t.read == Read::Accepted) {
+            out->bytes = ParseBlock(t.listing, int(BlockPlan::kBlockSize));
+            return Outcome::Taken;
+        }
+        if (t.read == Read::Cut)
+            return Outcome::Cut;
+        if (t.read == Read::FromZero)
+            reads = qMax(reads, out->reads + 1);
+        everyReadTimedOut = everyReadTimedOut && t.read == Read::TimedOut;
+        VerifiedBlock late;
+        if (Recover(out->offset, t.refused, &late)) {
+            out->bytes = ParseBlock(late, int(BlockPlan::kBlockSize));
+            return Outcome::Taken;
+        }
+        if (!m_reading)
+            return Outcome::Cut;
+    }
+    return everyReadTimedOut ? Outcome::NoAnswer : Outcome::Filled;
 }
 
 MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {

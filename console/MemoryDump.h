@@ -81,6 +81,10 @@ public:
 private:
     enum class Read { Accepted, Failed, TimedOut, Cut, FromZero };
     struct Try;
+    // A block's tries, up to its reads, each after the line went quiet from
+    // the one before: its bytes, or how it ended otherwise.
+    enum class Outcome { Taken, Filled, NoAnswer, Cut };
+    Outcome ReadWithTries(Block* out);
     Try ReadBlock(quint32 offset);
     bool Recover(quint32 offset, bool refused, VerifiedBlock* late);
     void LetLineGoQuiet();

@@ -36,8 +36,8 @@ struct DumpRange {
 
     // The window's range model: its blocks, and whether they fit below 2^32.
     BlockPlan Plan() const { return BlockPlan(start, len, area, segCmd, adrCmd); }
-    quint32 Blocks() const { return Plan().BlockCount(); }
-    quint32 BlockAddress(quint32 index) const { return Plan().Offset(index); }
+    quint32 Blocks() const { return BlockPlan::BlocksIn(len); }
+    quint32 BlockAddress(quint32 index) const { return start + index * blockSize; }
     QString Describe() const; // "DF $00000000 + $00080000, BS/ST, 128-byte blocks"
     bool operator==(const DumpRange&) const = default;
 };
