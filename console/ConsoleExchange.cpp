@@ -32,6 +32,14 @@ constexpr qint64 kDirectNs = 1000000;
 constexpr int kDirectRetry = 64;
 // The quiet period waits this much past the slowest recent answer.
 constexpr qint64 kQuietMarginMs = 100;
+// An answer is taken as due this much before its command's recent answers
+// took, at least kDueMarginNs: a drive a little faster this time is not
+// kept waiting.
+constexpr qint64 kDueMarginNs = 1000000;
+constexpr int kDueMarginShare = 16;
+// The commands whose answer times are kept; a console with more is forgotten.
+constexpr qsizetype kAnswerSpanCommands = 32;
+constexpr qsizetype kCommandLetters = 2;
 } // namespace
 
 // While an exchange runs the received text is its answer: trimmed only when a
@@ -105,6 +113,20 @@ void ConsoleExchange::NoteAnswerTime(qint64 ms) {
     m_nextAnswerTime = (m_nextAnswerTime + 1) % kAnswerTimes;
 }
 
+qint64 ConsoleExchange::AnswerDueNs(const QByteArray& command) const {
+    const auto spans = m_answerSpans.value(command.left(kCommandLetters));
+    const qint64 shortest = std::min(spans[0], spans[1]);
+    return std::max<qint64>(0, shortest - std::max(kDueMarginNs, shortest / kDueMarginShare));
+}
+
+void ConsoleExchange::NoteAnswerSpan(const QByteArray& command, qint64 ns) {
+    const QByteArray letters = command.left(kCommandLetters);
+    if (!m_answerSpans.contains(letters) && m_answerSpans.size() >= kAnswerSpanCommands)
+        m_answerSpans.clear();
+    auto& spans = m_answerSpans[letters];
+    spans = {spans[1], ns};
+}
+
 qint64 ConsoleExchange::QuietMs() const {
     const qint64 slowest = *std::max_element(std::begin(m_answerTimes), std::end(m_answerTimes));
     const qint64 limit = qMax<qint64>(kQuietFloorMs, qint64(TimeoutTicks) * kTickMs);
@@ -167,11 +189,14 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
     if (OnPriority)
         OnPriority(true);
     auto restore = qScopeGuard([this] {
+        m_answerDueNs = 0;
         if (OnPriority)
             OnPriority(false);
     });
     ExchangeScope scope(*this);
     ClearRxBuffer();
+    m_answerDueNs = awaited.isEmpty() ? 0 : AnswerDueNs(command);
+    m_line->SetAnswerDue(m_answerDueNs);
     QElapsedTimer sinceSent;
     sinceSent.start();
     m_line->Send(command);
@@ -190,8 +215,10 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
         m_answerOpen = true;
         throw AppError(lost);
     }
-    if (answer.complete && !answer.cut && !awaited.isEmpty())
+    if (answer.complete && !answer.cut && !awaited.isEmpty()) {
         NoteAnswerTime(sinceSent.elapsed());
+        NoteAnswerSpan(command, sinceSent.nsecsElapsed());
+    }
     m_answerOpen = m_answerOpen || !answer.complete || answer.cut;
     m_cut = false;
     const QByteArray errorLine = ConsoleErrorLine(RxBuffer, &answer.consoleError);
@@ -210,7 +237,8 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
         quint64 clears = m_clears;
         QElapsedTimer sinceSent;
         sinceSent.start();
-        bool direct = m_directSkip == 0;
+        // An answer not due for a while is not worth reading here.
+        bool direct = m_directSkip == 0 && m_answerDueNs < kDirectNs;
         m_directSkip = qMax(0, m_directSkip - 1);
         while (!m_answerFlag && !m_cut && Ticks < TimeoutTicks) {
             if (clears != m_clears) {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
+#include <array>
 #include <functional>
 
 class SerialLine;
@@ -109,6 +111,8 @@ private:
     void BoundRxBuffer();
     void NoteAnswerText(const QByteArray& chunk);
     void NoteAnswerTime(qint64 ms);
+    qint64 AnswerDueNs(const QByteArray& command) const;
+    void NoteAnswerSpan(const QByteArray& command, qint64 ns);
 
     SerialLine* m_line;
     bool m_answerFlag = false;
@@ -127,4 +131,8 @@ private:
     static constexpr int kAnswerTimes = 8;
     qint64 m_answerTimes[kAnswerTimes] = {};
     int m_nextAnswerTime = 0;
+    // How long the last two answers to each command took, in ns, by the
+    // command's letters (its argument changes the answer's length little).
+    QHash<QByteArray, std::array<qint64, 2>> m_answerSpans;
+    qint64 m_answerDueNs = 0; // the running command's answer is not due before
 };

@@ -13,6 +13,11 @@ public:
     virtual void Send(const QByteArray& bytes) = 0;
     // The text that ends the running wait; empty while no exchange waits.
     virtual void SetAwaited(const QByteArray& awaited) = 0;
+    // The answer to the command about to be sent cannot be complete within
+    // inNs (0: not known), as the same command's recent answers took longer:
+    // the receiving side may leave the line unread until then and take most
+    // of the answer in one read.
+    virtual void SetAnswerDue(qint64 inNs) = 0;
     // Reads the line on the calling thread for at most timeoutNs and passes
     // what came to the owner's received-data handler before it returns; false
     // when nothing came or the line cannot be read here now. For a drive that

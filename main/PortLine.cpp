@@ -13,6 +13,10 @@ void PortLine::SetAwaited(const QByteArray& awaited) {
     m_port->SetAwaited(awaited);
 }
 
+void PortLine::SetAnswerDue(qint64 inNs) {
+    m_port->SetAnswerDue(inNs);
+}
+
 bool PortLine::ReceiveNow(qint64 timeoutNs) {
     return m_port->ReceiveNow(timeoutNs);
 }

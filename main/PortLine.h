@@ -23,6 +23,7 @@ public:
 
     void Send(const QByteArray& bytes) override;
     void SetAwaited(const QByteArray& awaited) override;
+    void SetAnswerDue(qint64 inNs) override;
     bool ReceiveNow(qint64 timeoutNs) override;
 
 private:

@@ -31,6 +31,8 @@ qsizetype LineRest(const QByteArray& recent) {
 }
 
 qint64 NapNs(const Situation& now) {
+    if (now.inExchange && now.answerDueNs >= kShortestDueNapNs)
+        return now.answerDueNs;
     if (now.byteNs <= 0 || now.mayEndNext)
         return 0;
     if (now.inExchange) {

@@ -10,7 +10,9 @@
 // latency only where the next byte may end what an exchange waits for, so it
 // is never taken there; in the middle of a line of an answer whose lines so
 // far were as long as the one before (a listing), it lasts until shortly
-// before that length is reached.
+// before that length is reached. An answer that the same command's recent
+// answers say cannot be complete yet is left in the driver until it is due,
+// whatever its bytes: one read takes most of a listing.
 namespace ReceiveNap {
 
 constexpr int kBatchBytes = 64;  // a batch this long is handed over at once
@@ -23,6 +25,8 @@ constexpr qint64 kLongestNapNs = 500000;
 // How late a nap may end on a busy machine: a predicted nap ends this much
 // early, and reads this much late still count as back to back.
 constexpr qint64 kWakeLateNs = 200000;
+// A nap until an answer is due shorter than this saves no wake-up.
+constexpr qint64 kShortestDueNapNs = 1000000;
 // What LineRest looks back on.
 constexpr qsizetype kRecentBytes = 512;
 
@@ -35,6 +39,7 @@ struct Situation {
     qint64 byteNs = 0;        // one character's time on the line; 0: unknown
     qsizetype batchBytes = 0; // read and not handed over yet
     qsizetype lineRest = -1;  // LineRest of what came; -1: unknown
+    qint64 answerDueNs = 0;   // until the awaited answer is due; 0 or less: due or unknown
 };
 
 // The bytes still to come before the current line of an answer ends, if it is
@@ -44,9 +49,9 @@ struct Situation {
 // already as long.
 qsizetype LineRest(const QByteArray& recent);
 
-// 0: wait on the line. Else the nap in ns: during an exchange, on a line that
-// keeps to its rate, until one byte before the line's predicted end; else a
-// few byte times of a trickle;
+// 0: wait on the line. Else the nap in ns: during an exchange, until its
+// answer is due; else, on a line that keeps to its rate, until one byte
+// before the line's predicted end; else a few byte times of a trickle;
 // outside one, while a batch is gathered or the line trickles, until the batch
 // can be full.
 qint64 NapNs(const Situation& now);

@@ -102,9 +102,10 @@ public:
 
     // The console protocol's view: Send is WriteStr; while an exchange awaits
     // an answer, a batch that holds the awaited text or a prompt at a line
-    // start is announced at once, others at 64 bytes or 10 ms.
+    // start is announced at once, others at 1 KiB or 100 ms.
     void Send(const QByteArray& bytes) override;
     void SetAwaited(const QByteArray& awaited) override;
+    void SetAnswerDue(qint64 inNs) override;
     // The receiving thread lends the line to the calling (GUI) thread, and
     // takes it back when that thread's event loop is about to sleep or has
     // not read for a few milliseconds. While the thread holds bytes not

@@ -63,6 +63,10 @@ void TComPort::SetAwaited(const QByteArray& awaited) {
     d->receiver.SetAwaited(awaited);
 }
 
+void TComPort::SetAnswerDue(qint64 inNs) {
+    d->receiver.SetAnswerDue(inNs);
+}
+
 bool TComPort::ReceiveNow(qint64 timeoutNs) {
     if (!d->connected || !d->lostMessage.isEmpty() || d->inRxHandler)
         return false;

@@ -36,6 +36,7 @@ struct TComThread::Impl {
         int latencyMs = 0;
         qint64 byteNs = 0;
         QByteArray awaited;
+        qint64 answerDueAtNs = 0;
         QByteArray before;
         quint64 borrowedReads = 0;
     };
@@ -72,7 +73,8 @@ struct TComThread::Impl {
     int latencyMs = 0;
     qint64 byteNs = 0;
     QByteArray awaited;
-    bool holding = false; // batch is not empty
+    qint64 answerDueAtNs = 0; // on the steady clock; 0: not known
+    bool holding = false;     // batch is not empty
     Loan loan = Loan::Reading;
     qint64 lastBorrowedNs = 0; // the borrower's last read
     // A change tells that a borrower read since the thread looked at the line.
@@ -110,6 +112,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->stopRequested = d->full = d->ended = d->holding = false;
         d->loan = Loan::Reading;
         d->endCode = 0;
+        d->answerDueAtNs = 0;
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
@@ -157,10 +160,18 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
         if (awaited != d->awaited)
             d->before = d->before.right(1);
         d->awaited = awaited;
+        if (awaited.isEmpty())
+            d->answerDueAtNs = 0;
         wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
         d->wait.Wake();
+}
+
+void TComThread::SetAnswerDue(qint64 inNs) {
+    // No wake: a thread that waits on the line naps from the answer's first bytes.
+    std::lock_guard lock(d->mutex);
+    d->answerDueAtNs = inNs > 0 ? nowNs() + inNs : 0;
 }
 
 int TComThread::Take(QByteArray& into, qsizetype room) {
@@ -268,6 +279,7 @@ TComThread::Impl::Look TComThread::Impl::look() {
     now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
     now.byteNs = byteNs;
     now.awaited = awaited;
+    now.answerDueAtNs = answerDueAtNs;
     now.before = before;
     now.borrowedReads = borrowedReads;
     return now;
@@ -320,8 +332,11 @@ void TComThread::Impl::run() {
         situation.latencyMs = now.latencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
-        if (situation.inExchange)
+        if (situation.inExchange) {
             situation.lineRest = ReceiveNap::LineRest(now.before + batch);
+            if (now.answerDueAtNs > 0)
+                situation.answerDueNs = now.answerDueAtNs - nowNs();
+        }
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;

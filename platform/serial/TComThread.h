@@ -12,10 +12,12 @@
 //   a line start), when it reaches ReceiveNap::kBatchBytes (during an
 //   exchange only a flood's read, as each hand-over wakes the GUI thread), or
 //   when the latency has passed since its first byte (kExchangeLatencyMs
-//   during an exchange, the port's read latency otherwise; 0 hands over every
-//   read);
+//   during an exchange, for chatter and slow answers, as the exchange needs
+//   only its answer's end; the port's read latency otherwise; 0 hands over
+//   every read);
 // - napping: instead of waiting on the line, while it trickles or brings a
-//   listing line whose end can be foreseen, as ReceiveNap decides;
+//   listing line whose end can be foreseen, or while the awaited answer is
+//   not due yet (SetAnswerDue), as ReceiveNap decides;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
@@ -50,7 +52,7 @@
 
 class TComThread {
 public:
-    static constexpr int kExchangeLatencyMs = 10;
+    static constexpr int kExchangeLatencyMs = 100;
     static constexpr qint64 kLendNs = 5000000;
     static constexpr qint64 kPresenceCheckNs = 100000000;
 
@@ -71,6 +73,9 @@ public:
     void SetByteTime(qint64 nanoseconds);
     // Empty while no exchange waits.
     void SetAwaited(const QByteArray& awaited);
+    // The awaited answer cannot be complete within inNs from now (0: no such
+    // knowledge); until then the line is not read. Ends with the exchange.
+    void SetAnswerDue(qint64 inNs);
 
     // Moves up to room handed-over bytes to the end of into. Returns the
     // system's code once the line has ended and nothing is left to take, else 0.

@@ -144,6 +144,15 @@ void TestDumpEngine::everyLayoutEveryFault_data() {
             QTest::addRow("%s, %s", layout.name, fault.name)
                 << Combined(layout.options, fault.options)
                 << (layout.options.addressColumn == AddressColumn::FromZero);
+    // At a line's rate the line is left unread until an answer is due, as the
+    // same command's answers took before: a refusal or an error, shorter than
+    // the listings before it, must still end its command's wait, and be its own.
+    for (const NamedOptions& fault : Faults()) {
+        DriveSimOptions paced = Combined({}, fault.options);
+        paced.throttleBaud = 115200;
+        paced.bucketMs = 2;
+        QTest::addRow("115200 baud through a token bucket, %s", fault.name) << paced << false;
+    }
 }
 
 void TestDumpEngine::everyLayoutEveryFault() {

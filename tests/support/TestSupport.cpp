@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <memory>
 
@@ -40,13 +41,19 @@ TestFolders& TestFolders::current() {
 
 ModalAnswerer::ModalAnswerer(std::function<void(QDialog*)> handler)
     : m_handler(std::move(handler)) {
-    m_timer.setInterval(5);
-    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-    m_timer.start();
+    qApp->installEventFilter(this);
 }
 
 ModalAnswerer::~ModalAnswerer() {
     poll();
+}
+
+bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
+    // Answered once the dialog's own event loop runs: closing it while it
+    // shows would leave that loop without an end.
+    if (event->type() == QEvent::Show && qobject_cast<QDialog*>(watched))
+        QTimer::singleShot(0, this, &ModalAnswerer::poll);
+    return false;
 }
 
 QStringList ModalAnswerer::texts() const {
@@ -57,6 +64,8 @@ QStringList ModalAnswerer::texts() const {
 }
 
 void ModalAnswerer::poll() {
+    if (m_answering)
+        return;
     QWidget* modal = QApplication::activeModalWidget();
     auto* dialog = qobject_cast<QDialog*>(modal);
     if (!dialog || !dialog->isVisible())
@@ -69,8 +78,10 @@ void ModalAnswerer::poll() {
         s.icon = box->icon();
     }
     m_seen << s;
-    if (m_handler)
+    if (m_handler) {
+        const QScopedValueRollback answering(m_answering, true);
         m_handler(dialog);
+    }
     if (dialog->isVisible())
         dialog->reject();
 }

@@ -27,7 +27,9 @@ private:
 };
 
 // A modal box or dialog that a case expects: each one that opens while the
-// answerer lives is recorded and closed (rejected, or answered by a handler).
+// answerer lives is recorded and closed (rejected, or answered by a handler),
+// from its own event loop once it shows; nothing polls, so a benchmark's
+// figures hold no wake-ups of the answerer's.
 class ModalAnswerer : public QObject {
 public:
     struct Seen {
@@ -43,10 +45,13 @@ public:
     const QList<Seen>& seen() const { return m_seen; }
     QStringList texts() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void poll();
-    QTimer m_timer;
     std::function<void(QDialog*)> m_handler;
+    bool m_answering = false; // a dialog the handler opens is the handler's
     QList<Seen> m_seen;
 };
 
