@@ -93,6 +93,7 @@ void TfmMain::ConnectHandlers() {
     for (TComComboBox* box : {cbPort, cbBaudRate, cbDataBits, cbParity, cbStopBits, cbFlowControl})
         ConnectDeferred(box, &TComComboBox::picked, this, [this, box] { cbPortChange(box); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connect(Timer1, &QTimer::timeout, this, [this] { ShowDumpProgress(); });
     reTerm->installEventFilter(this);
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -201,6 +202,7 @@ private:
     void NoteOperationFailed();
     void CentreOnDesktop();
     void RequestDumpStop();
+    void ShowDumpProgress();
     void EndWhenIdle();
 
     bool m_shown = false;
@@ -212,6 +214,9 @@ private:
     enum class DumpState { Idle, Running, Stopping, Failed };
     DumpState m_dumpState = DumpState::Idle;
     MemoryDump* m_dump = nullptr; // the running dump, while Running or Stopping
+    // The dump's progress not shown yet: the bar is drawn on Timer1's ticks,
+    // not between a block and the next block's commands.
+    std::optional<int> m_progressPending;
     // The user closed the window: the program ends when no operation runs.
     bool m_closeRequested = false;
     // Dumps, baud switches and saved commands running (nested ones too); the

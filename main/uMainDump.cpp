@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <utility>
+
 namespace {
 const QString kRead = QStringLiteral("Read");
 const QString kStop = QStringLiteral("Stop");
@@ -40,6 +42,11 @@ void TfmMain::RequestDumpStop() {
     btRead->setText(kRead);
     m_dumpState = DumpState::Stopping;
     m_dump->Stop();
+}
+
+void TfmMain::ShowDumpProgress() {
+    if (const auto position = std::exchange(m_progressPending, std::nullopt))
+        pbTerm->setValue(qBound(pbTerm->minimum(), *position, pbTerm->maximum()));
 }
 
 void TfmMain::btReadClick(QObject*) {
@@ -84,14 +91,13 @@ void TfmMain::btReadClick(QObject*) {
         DumpFile = std::make_unique<TFileStream>(ProgramFolder() + name);
     };
     dump.OnBlock = [this](const MemoryDump::Block& block) { DumpFile->Write(block.bytes); };
-    dump.OnProgress = [this](int position) {
-        pbTerm->setValue(qBound(pbTerm->minimum(), position, pbTerm->maximum()));
-    };
+    dump.OnProgress = [this](int position) { m_progressPending = position; };
     m_dump = &dump;
     m_dumpState = DumpState::Running;
     auto left = qScopeGuard([this] {
         // An error leaves a running dump's caption "Stop": the next click is
         // a stop request.
+        m_progressPending.reset();
         m_dump = nullptr;
         DumpFile.reset();
         m_dumpState = m_dumpState == DumpState::Running ? DumpState::Failed : DumpState::Idle;
@@ -101,6 +107,7 @@ void TfmMain::btReadClick(QObject*) {
     if (result.end == DumpResult::End::NoAnswer)
         throw AppError(ending = QStringLiteral("The drive does not answer"));
     left.dismiss();
+    m_progressPending.reset();
     m_dump = nullptr;
     DumpFile.reset();
     m_dumpState = DumpState::Idle;

@@ -2,12 +2,25 @@
 
 #include "TComPort.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
 constexpr int kSide = 25;
-constexpr int kRefreshMs = 40;
+constexpr int kRefreshMs = 100;
+
+// Runs while a lamp redrew in its last period; each tick redraws every stale lamp.
+QTimer& lampClock() {
+    static QTimer* const clock = [] {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(kRefreshMs);
+        return timer;
+    }();
+    return *clock;
+}
 
 void paintRound(QPainter& p, bool on) {
     const QRectF r((kSide - 15) / 2.0, (kSide - 15) / 2.0, 15, 15);
@@ -44,9 +57,7 @@ void paintBar(QPainter& p, bool on, const QColor& lit) {
 TComLed::TComLed(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSide, kSide);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_refresh.setSingleShot(true);
-    m_refresh.setInterval(kRefreshMs);
-    connect(&m_refresh, &QTimer::timeout, this, [this] {
+    connect(&lampClock(), &QTimer::timeout, this, [this] {
         if (m_stale)
             refresh();
     });
@@ -93,22 +104,27 @@ void TComLed::setOn(bool on) {
     m_on = on;
     m_litSincePaint = m_litSincePaint || on;
     m_stale = true;
-    if (!m_refresh.isActive())
+    if (!lampClock().isActive())
         refresh();
 }
 
 void TComLed::refresh() {
     m_stale = false;
-    update();
-    m_refresh.start();
+    // Drawn now: a deferred update would cost the GUI thread another wake-up.
+    repaint();
+    if (!lampClock().isActive())
+        lampClock().start();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {
     // Lit at any time since the last picture: shown lit now, dark next time.
     const bool lit = m_on || m_litSincePaint;
     m_litSincePaint = false;
-    if (lit != m_on)
+    if (lit != m_on) {
         m_stale = true;
+        if (!lampClock().isActive())
+            lampClock().start();
+    }
     QPainter p(this);
     switch (m_signal) {
     case TLedSignal::lsConn:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
 class TComPort;
@@ -8,9 +7,11 @@ class TComPort;
 enum class TLedSignal { lsConn, lsRx, lsTx };
 
 // A lamp bound to one signal of a port; draws its on or off picture centred.
-// Its state follows the signal exactly; its picture is redrawn at most every
-// few tens of milliseconds, and a lamp that was lit in between shows lit once,
-// so a line that delivers a byte at a time costs no repaint per byte.
+// Its state follows the signal exactly; its picture is redrawn at once after
+// a rest, then at most ten times a second on a clock that all lamps share, and
+// a lamp that was lit in between shows lit once: a line that delivers a byte
+// at a time costs no repaint per byte, and lamps that blink together cost the
+// window one repaint.
 class TComLed : public QWidget {
     Q_OBJECT
 public:
@@ -30,5 +31,4 @@ private:
     bool m_on = false;
     bool m_litSincePaint = false;
     bool m_stale = false; // the picture no longer shows the state
-    QTimer m_refresh;
 };

@@ -17,7 +17,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <set>
 
 Q_DECLARE_METATYPE(DriveSimOptions)
 
@@ -332,6 +334,29 @@ private slots:
         // Cut before its prompt came, the block is left out; whole, it is taken.
         QVERIFY(dump.isEmpty() || dump == sim.Memory("DF", 0, 128));
         QVERIFY(!fm.DumpFile);
+    }
+
+    // The bar follows the blocks read while the dump runs, in order, and is
+    // empty again at its end.
+    void progressShownWhileReading() {
+        DriveSim sim({.throttleBaud = 115200});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        QList<int> shown;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (fm.btRead->text() == QStringLiteral("Stop"))
+                shown << fm.pbTerm->value();
+        });
+        look.start(50);
+        QCOMPARE(runDump(fm, QStringLiteral("$0"), QStringLiteral("$1000")),
+                 QStringList{QStringLiteral("Reading is complete")});
+        look.stop();
+        QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+        QVERIFY2(std::set<int>(shown.begin(), shown.end()).size() >= 4,
+                 qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.last() <= fm.pbTerm->maximum());
+        QCOMPARE(fm.pbTerm->value(), fm.pbTerm->minimum());
     }
 
     // Stop at random moments of dumps on a line paced at 115200 baud: the file
