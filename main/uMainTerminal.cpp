@@ -29,9 +29,12 @@ void TfmMain::ComPortRxChar(QObject*, int Count) {
     m_console.Receive(chunk);
     if (m_session)
         m_session->Received(chunk);
-    chunk.replace('\r', '\n');
-    reTerm->ShowReceived(cbToLog->isChecked() ? chunk : QByteArray());
-    if (cbToFile->isChecked() && LogFile) {
+    const bool toPane = cbToLog->isChecked();
+    const bool toFile = cbToFile->isChecked() && LogFile;
+    if (toPane || toFile)
+        chunk.replace('\r', '\n');
+    reTerm->ShowReceived(toPane ? chunk : QByteArray());
+    if (toFile) {
         try {
             LogFile->Write(chunk);
         } catch (...) {

@@ -12,8 +12,10 @@
 #ifndef _WIN32
 namespace {
 // On Linux a nice value set for a thread id applies to that thread alone.
+// Asked once a thread: every command of a dump raises and restores.
 id_t currentThread() {
-    return static_cast<id_t>(::syscall(SYS_gettid));
+    thread_local const id_t self = static_cast<id_t>(::syscall(SYS_gettid));
+    return self;
 }
 } // namespace
 #endif
@@ -25,11 +27,12 @@ void ThreadPriority::Raise() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 #else
     const id_t self = currentThread();
-    if (!m_raised) {
+    if (!m_raised && !m_savedKnown) {
         errno = 0;
         m_saved = ::getpriority(PRIO_PROCESS, self);
         if (errno != 0)
             return;
+        m_savedKnown = true;
     }
     // The highest first; without the privilege, what RLIMIT_NICE grants.
     if (::setpriority(PRIO_PROCESS, self, -20) != 0) {

@@ -10,5 +10,7 @@ public:
 
 private:
     bool m_raised = false;
+    // The priority to restore, read at the first raise: nothing else changes it.
+    bool m_savedKnown = false;
     int m_saved = 0;
 };

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -452,9 +453,14 @@ void TComThread::Impl::append(const char* bytes, qint64 count) {
 }
 
 void TComThread::AppendRead(QByteArray& into, const char* bytes, qint64 count) {
-    for (qint64 i = 0; i < count; ++i)
-        if (bytes[i] != '\0')
-            into.append(bytes[i]);
+    // In runs between the NUL bytes: a read is one copy, not one append a byte.
+    const char* const end = bytes + qMax<qint64>(0, count);
+    for (const char* run = bytes; run < end;) {
+        const auto* nul = static_cast<const char*>(std::memchr(run, '\0', size_t(end - run)));
+        const char* const runEnd = nul ? nul : end;
+        into.append(run, runEnd - run);
+        run = runEnd + 1;
+    }
 }
 
 void TComThread::Impl::handOver() {
