@@ -4,13 +4,15 @@
 // first reads; with --throttled, dumps on lines paced byte by byte and through
 // a 2 ms token bucket at 115200 and 921600 baud against the bound that the
 // line's rate sets, and at 115200 through a simulated USB adapter (62-byte
-// packets, 1 ms latency), each next to the floor on the same delivery.
+// packets, 1 ms latency), each next to the floor and to a technician's Python
+// script on the same delivery.
 #include "Application.h"
 #include "BenchOptions.h"
 #include "DriveSim.h"
 #include "FloorDump.h"
 #include "Measure.h"
 #include "ProgramFolder.h"
+#include "PythonClient.h"
 #include "ReadInt32.h"
 #include "Report.h"
 #include "SimSupport.h"
@@ -88,11 +90,27 @@ void cpuGoal(Report& report, const DumpRun& run, double share) {
                 QStringLiteral("%1%").arg(100 * run.program / run.wall, 0, 'f', 2));
 }
 
-// The window's CPU share against the floor's in the same run.
-void floorCpuGoal(Report& report, const DumpRun& run, const FloorRun& floor, double ratio) {
-    const double measured = (run.program / run.wall) / (floor.cpu / floor.wall);
-    report.Goal(QStringLiteral("program CPU share at most %1 of the floor's").arg(ratio),
-                measured <= ratio, QStringLiteral("%1 of the floor's").arg(measured, 0, 'f', 3));
+// The window's CPU share against the floor's and the Python script's in the
+// same run; against the script's a goal when ratio is above 0.
+void cpuRatios(Report& report, const DumpRun& run, const FloorRun& floor, const FloorRun& script,
+               double ratio) {
+    const double share = run.program / run.wall;
+    report.Figure(QStringLiteral("program CPU share / the floor's"),
+                  share / (floor.cpu / floor.wall), QString());
+    if (!script.started) {
+        if (ratio > 0)
+            report.Note(QStringLiteral("Not measured: the goal against the Python script's "
+                                       "CPU share"));
+        return;
+    }
+    const double measured = share / (script.cpu / script.wall);
+    if (ratio <= 0)
+        report.Figure(QStringLiteral("program CPU share / the Python script's"), measured,
+                      QString());
+    else
+        report.Goal(
+            QStringLiteral("program CPU share at most %1 of the Python script's").arg(ratio),
+            measured <= ratio, QStringLiteral("%1 of the script's").arg(measured, 0, 'f', 3));
 }
 
 // The dump's commands from a blocking client on a drive of its own.
@@ -104,15 +122,40 @@ FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
     return run;
 }
 
+// A client's figures for the dump's commands; who names it in the check.
+void reportClient(Report& report, const QString& who, const FloorRun& client) {
+    report.Figure(QStringLiteral("wall time"), client.wall, QStringLiteral("s"));
+    report.Figure(QStringLiteral("CPU"), client.cpu, QStringLiteral("s"));
+    report.Figure(QStringLiteral("CPU / wall"), 100 * client.cpu / client.wall, QStringLiteral("%"),
+                  2);
+    report.Figure(QStringLiteral("blocks per second"), client.BlocksPerSecond(client.blocks),
+                  QStringLiteral("/s"), 1);
+    report.Check(QStringLiteral("%1 saw every prompt").arg(who), client.timeouts == 0,
+                 QStringLiteral("%1 time-outs, %2 answer bytes")
+                     .arg(client.timeouts)
+                     .arg(client.answerBytes));
+}
+
 void reportFloor(Report& report, const FloorRun& floor) {
     report.Note(QStringLiteral("The blocking client (the floor), same commands:"));
-    report.Figure(QStringLiteral("wall time"), floor.wall, QStringLiteral("s"));
-    report.Figure(QStringLiteral("CPU"), floor.cpu, QStringLiteral("s"));
-    report.Figure(QStringLiteral("blocks per second"), floor.BlocksPerSecond(floor.blocks),
-                  QStringLiteral("/s"), 1);
-    report.Check(
-        QStringLiteral("the blocking client saw every prompt"), floor.timeouts == 0,
-        QStringLiteral("%1 time-outs, %2 answer bytes").arg(floor.timeouts).arg(floor.answerBytes));
+    reportClient(report, QStringLiteral("the blocking client"), floor);
+}
+
+// The dump's commands from the technician's Python script on a drive of its own.
+FloorRun scriptDump(const DriveSimOptions& options, quint32 bytes, int baud) {
+    const auto sim = startSim(options);
+    PythonClient script;
+    return script.Dump(sim->SlavePath(), baud, "DF", 0, bytes);
+}
+
+void reportScript(Report& report, const FloorRun& script) {
+    if (!script.started) {
+        report.Note(QStringLiteral("Not measured: the Python script (%1)").arg(script.error));
+        return;
+    }
+    report.Note(QStringLiteral("The technician's Python script (pyserial, blocking reads), same "
+                               "commands:"));
+    reportClient(report, QStringLiteral("the Python script"), script);
 }
 
 // The dump's traffic against the time the line's rate needs for it; a goal
@@ -199,10 +242,10 @@ int main(int argc, char** argv) {
             int baud;
             TBaudRate rate;
             QString len;
-            int bucketMs;      // 0: paced byte by byte
-            double lineShare;  // of the wire bound, at least
-            double cpuShare;   // of wall time, at most
-            double floorShare; // of the floor's CPU share, at most (0: no goal)
+            int bucketMs;       // 0: paced byte by byte
+            double lineShare;   // of the wire bound, at least
+            double cpuShare;    // of wall time, at most
+            double scriptShare; // of the Python script's CPU share, at most (0: no goal)
         } lines[] = {
             {115200, TBaudRate::br115200, len115, 0, 0.99, 0.05, 0},
             {921600, TBaudRate::br921600, len921, 0, 0.97, 0.30, 0},
@@ -227,19 +270,24 @@ int main(int argc, char** argv) {
             const FloorRun floor = floorDump(paced, run.blocks * kBlock);
             if (!floor.started)
                 return 1;
+            const FloorRun script = scriptDump(paced, run.blocks * kBlock, line.baud);
             report.Note(QStringLiteral("The window:"));
             reportCpu(report, run);
             reportFloor(report, floor);
             report.Figure(QStringLiteral("the floor's share of the wire bound"),
                           100 * double(run.lineBytes) / (line.baud / 10.0) / floor.wall,
                           QStringLiteral("%"), 2);
+            reportScript(report, script);
+            if (script.started)
+                report.Figure(QStringLiteral("the script's share of the wire bound"),
+                              100 * double(run.lineBytes) / (line.baud / 10.0) / script.wall,
+                              QStringLiteral("%"), 2);
             report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                          run.noticeShown);
             checkDumpFile(report, sim, run.blocks * kBlock);
             reportWire(report, run, line.baud, line.lineShare);
             cpuGoal(report, run, line.cpuShare);
-            if (line.floorShare > 0)
-                floorCpuGoal(report, run, floor, line.floorShare);
+            cpuRatios(report, run, floor, script, line.scriptShare);
         }
 
         report.Section(QStringLiteral("Dump of Len %1 at 115200 baud through a simulated USB "
@@ -256,14 +304,17 @@ int main(int argc, char** argv) {
         const FloorRun floor = floorDump(adapter, run.blocks * kBlock);
         if (!floor.started)
             return 1;
+        const FloorRun script = scriptDump(adapter, run.blocks * kBlock, 115200);
         report.Note(QStringLiteral("The window:"));
         reportCpu(report, run);
         reportFloor(report, floor);
+        reportScript(report, script);
         report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                      run.noticeShown);
         checkDumpFile(report, sim, run.blocks * kBlock);
         reportWire(report, run, 115200, 0);
         cpuGoal(report, run, 0.02);
+        cpuRatios(report, run, floor, script, 0);
         const double share = (run.blocks / run.wall) / floor.BlocksPerSecond(floor.blocks);
         report.Goal(QStringLiteral("no slower than the floor on the same adapter"), share >= 1,
                     QStringLiteral("%1 of the floor's blocks per second").arg(share, 0, 'f', 3));

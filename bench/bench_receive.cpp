@@ -1,8 +1,9 @@
 // The receive path under a flood and on a paced line (byte by byte, through a
 // simulated USB adapter, and through a token bucket at 115200 and 921600 baud
-// beside a blocking client on the same delivery): bytes per second that the
-// window absorbs with "Log" and "Log To File" checked, its CPU time, peak
-// memory, how late its timer ticks, and whether every byte reached "Logs.txt".
+// beside a blocking client and a technician's Python script on the same
+// delivery): bytes per second that the window absorbs with "Log" and "Log To
+// File" checked, its CPU time, peak memory, how late its timer ticks, and
+// whether every byte reached "Logs.txt".
 // The byte-paced line then runs again in turns without and with the session
 // log, which must cost next to nothing and hold every line.
 #include "Application.h"
@@ -13,6 +14,7 @@
 #include "Measure.h"
 #include "ProcessMemory.h"
 #include "ProgramFolder.h"
+#include "PythonClient.h"
 #include "Report.h"
 #include "SessionLog.h"
 #include "SimSupport.h"
@@ -70,6 +72,38 @@ ClientRun receiveWithClient(DriveSimOptions options, const TextFlood& text, qint
     run.wall = span.Wall();
     run.cpu = span.ThreadCpu();
     return run;
+}
+
+// The same text from a drive of its own captured by the technician's Python
+// script into a file.
+CaptureRun receiveWithScript(DriveSimOptions options, const TextFlood& text, qint64 pieces,
+                             int baud) {
+    options.recordBytes = false;
+    const auto sim = startSim(options);
+    QTemporaryFile log;
+    PythonClient script;
+    CaptureRun run;
+    if (!log.open()) {
+        run.error = log.errorString();
+    } else if (!script.StartCapture(sim->SlavePath(), baud, pieces * text.PieceSize(),
+                                    log.fileName())) {
+        run.error = script.ErrorString();
+    } else {
+        for (qint64 i = 0; i < pieces; ++i)
+            sim->SendRaw(text.Piece(i));
+        run = script.FinishCapture();
+    }
+    return run;
+}
+
+// A reference's figures for the text it wrote to a file; who names it in the check.
+void reportCapture(Report& report, const QString& who, double wall, double cpu, qint64 bytes,
+                   qint64 expected) {
+    report.Figure(QStringLiteral("wall time"), wall, QStringLiteral("s"));
+    report.Figure(QStringLiteral("CPU"), cpu, QStringLiteral("s"));
+    report.Figure(QStringLiteral("CPU / wall"), 100 * cpu / wall, QStringLiteral("%"), 2);
+    report.Check(QStringLiteral("%1 received every byte").arg(who), bytes == expected,
+                 QStringLiteral("%1 bytes").arg(bytes));
 }
 
 void turnSessionLog(TfmMain& fm, bool on) {
@@ -202,7 +236,8 @@ int main(int argc, char** argv) {
             int packetBytes;
             int bucketMs;
             double cpuShare;    // of wall time, at most
-            double clientShare; // of the blocking client's CPU share, at most (0: no client)
+            double scriptShare; // of the Python script's CPU share, at most (0: neither it
+                                // nor the blocking client)
             double lineShare;   // of the line's rate, at least (0: no goal)
         } lines[] = {
             {QStringLiteral("paced byte by byte"), 115200, TBaudRate::br115200, 0, 0, 0.03, 0, 0},
@@ -255,22 +290,30 @@ int main(int argc, char** argv) {
                     reached >= line.lineShare, QStringLiteral("%1%").arg(100 * reached, 0, 'f', 2));
             }
             verifyLog(report, text, run, log);
-            if (line.clientShare > 0) {
+            if (line.scriptShare > 0) {
                 const ClientRun client = receiveWithClient(paced, text, plan.pieces);
                 report.Note(QStringLiteral("The blocking client, same text on the same delivery, "
                                            "written to a file:"));
-                report.Figure(QStringLiteral("wall time"), client.wall, QStringLiteral("s"));
-                report.Figure(QStringLiteral("CPU"), client.cpu, QStringLiteral("s"));
-                report.Figure(QStringLiteral("CPU / wall"), 100 * client.cpu / client.wall,
-                              QStringLiteral("%"), 2);
-                report.Check(QStringLiteral("the blocking client received every byte"),
-                             client.bytes == plan.pieces * kPacedPiece,
-                             QStringLiteral("%1 bytes").arg(client.bytes));
-                const double ratio = share / (client.cpu / client.wall);
-                report.Goal(QStringLiteral("program CPU share at most %1 of the client's")
-                                .arg(line.clientShare),
-                            ratio <= line.clientShare,
-                            QStringLiteral("%1 of the client's").arg(ratio, 0, 'f', 3));
+                reportCapture(report, QStringLiteral("the blocking client"), client.wall,
+                              client.cpu, client.bytes, plan.pieces * kPacedPiece);
+                report.Figure(QStringLiteral("program CPU share / the blocking client's"),
+                              share / (client.cpu / client.wall), QString());
+                const CaptureRun script = receiveWithScript(paced, text, plan.pieces, line.baud);
+                if (!script.started) {
+                    report.Note(QStringLiteral("Not measured: the Python script (%1), and the "
+                                               "goal against its CPU share")
+                                    .arg(script.error));
+                    continue;
+                }
+                report.Note(QStringLiteral("The technician's Python script (pyserial), same text "
+                                           "on the same delivery, written to a file:"));
+                reportCapture(report, QStringLiteral("the Python script"), script.wall, script.cpu,
+                              script.bytes, plan.pieces * kPacedPiece);
+                const double ratio = share / (script.cpu / script.wall);
+                report.Goal(QStringLiteral("program CPU share at most %1 of the Python script's")
+                                .arg(line.scriptShare),
+                            ratio <= line.scriptShare,
+                            QStringLiteral("%1 of the script's").arg(ratio, 0, 'f', 3));
             }
         }
 

@@ -7,8 +7,10 @@ set -euo pipefail
 # The window's faces (a narrow sans) and the faces the tests pick (italic,
 # oblique) come with the DejaVu fonts; a minimal system has only the core set.
 # dpkg-dev and file let `cpack -G DEB` find the package's dependencies.
+# python3 and python3-serial run the benchmarks' reference, a technician's
+# pyserial script.
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-dejavu-extra
-    dpkg-dev file "$@")
+    dpkg-dev file python3 python3-serial "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
