@@ -48,7 +48,12 @@ CaptureRun PythonClient::FinishCapture() {
 }
 
 bool PythonClient::Launch(const QStringList& arguments) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    // The set-up installs pyserial for the system's interpreter; a python3
+    // earlier on PATH (a pyenv one, say) may lack it.
+    QString python =
+        QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) {
         m_error = QStringLiteral("python3 is not on PATH");
         return false;

@@ -43,7 +43,8 @@ qint64 NapNs(const Situation& now) {
     }
     if (now.latencyMs <= 0 || (!now.trickling && now.batchBytes == 0))
         return 0;
-    return qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs;
+    return qMin(qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs,
+                qint64(now.latencyMs) * 1000000);
 }
 
 } // namespace ReceiveNap

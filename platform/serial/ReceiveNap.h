@@ -15,7 +15,10 @@
 // whatever its bytes: one read takes most of a listing.
 namespace ReceiveNap {
 
-constexpr int kBatchBytes = 64;  // a batch this long is handed over at once
+// A batch this long is handed over at once: a flood's read. Shorter ones wait
+// for the latency (or an exchange's awaited text), as each hand-over wakes
+// the GUI thread.
+constexpr int kBatchBytes = 1024;
 constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
 constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // Slower lines wake the thread seldom enough anyway; an exchange waits no
@@ -53,7 +56,7 @@ qsizetype LineRest(const QByteArray& recent);
 // answer is due; else, on a line that keeps to its rate, until one byte
 // before the line's predicted end; else a few byte times of a trickle;
 // outside one, while a batch is gathered or the line trickles, until the batch
-// can be full.
+// can be full, at most the latency.
 qint64 NapNs(const Situation& now);
 
 } // namespace ReceiveNap

@@ -11,10 +11,9 @@
 
 namespace {
 constexpr qint64 kReadSize = 4096;
-// An exchange's answer is handed over when it is complete or its latency has
-// passed; only a flood hands over by size, as a hand-over costs the GUI thread
-// a wake-up.
-constexpr qsizetype kExchangeBatchBytes = 1024;
+// A read this long is a burst (a token bucket's, a fast adapter's), not a
+// line that keeps to its rate.
+constexpr qint64 kBurstBytes = 64;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -397,7 +396,7 @@ void TComThread::Impl::run() {
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
             // gives no time to nap, and one that brings bursts (a token
             // bucket, a fast adapter) brings the line's rest with the next.
-            paced = now.byteNs > 0 && count < ReceiveNap::kBatchBytes &&
+            paced = now.byteNs > 0 && count < kBurstBytes &&
                     count <= 2 * (t - lastReadNs) / now.byteNs + 2;
             lastReadNs = t;
         } else {
@@ -432,10 +431,10 @@ bool TComThread::Impl::mayEndNext(const Look& now) const {
 }
 
 bool TComThread::Impl::urgent(const Look& now) const {
-    if (now.awaited.isEmpty())
-        return batch.size() >= ReceiveNap::kBatchBytes;
-    if (batch.size() >= kExchangeBatchBytes)
+    if (batch.size() >= ReceiveNap::kBatchBytes)
         return true;
+    if (now.awaited.isEmpty())
+        return false;
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const char previous = i > 0 ? batch[i - 1] : now.before.back();
         if (batch[i] == '>' && (previous == '\r' || previous == '\n'))

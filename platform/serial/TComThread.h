@@ -9,8 +9,8 @@
 //   the line has bytes or the port wakes it;
 // - gathering: bytes read that are not handed over yet. The batch goes at once
 //   when it holds what a waiting exchange awaits (its text, or a prompt ">" at
-//   a line start), when it reaches ReceiveNap::kBatchBytes (during an
-//   exchange only a flood's read, as each hand-over wakes the GUI thread), or
+//   a line start), when it reaches ReceiveNap::kBatchBytes (a flood's read,
+//   as each hand-over wakes the GUI thread), or
 //   when the latency has passed since its first byte (kExchangeLatencyMs
 //   during an exchange, for chatter and slow answers, as the exchange needs
 //   only its answer's end; the port's read latency otherwise; 0 hands over

@@ -347,13 +347,17 @@ private slots:
         QTest::newRow("outside, nothing gathered, no trickle")
             << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
             << qint64(0);
-        QTest::newRow("outside, gathering") << false << false << -1 << false << false << 10
-                                            << at115200 << 10 << qint64(0) << 54 * at115200;
+        QTest::newRow("outside, gathering: the latency comes first")
+            << false << false << -1 << false << false << 10 << at115200 << 10 << qint64(0)
+            << qint64(10000000);
+        QTest::newRow("outside, gathering: full before the latency")
+            << false << false << -1 << false << false << 10 << at115200 << 1000 << qint64(0)
+            << 24 * at115200;
         QTest::newRow("outside, a trickle, nothing gathered")
             << true << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 64 * at115200;
+            << qint64(10000000);
         QTest::newRow("outside, batch over full") << false << false << -1 << false << false << 10
-                                                  << at115200 << 70 << qint64(0) << at115200;
+                                                  << at115200 << 1030 << qint64(0) << at115200;
         QTest::newRow("exchange, paced, line end predicted far off")
             << false << true << 40 << true << false << 10 << at115200 << 30 << qint64(0)
             << 39 * at115200 - ReceiveNap::kWakeLateNs;
