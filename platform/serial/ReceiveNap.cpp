@@ -41,7 +41,7 @@ qint64 NapNs(const Situation& now) {
             return predictedNs;
         return now.trickling ? qMin(kNapBytes * now.byteNs, kLongestNapNs) : 0;
     }
-    if (now.latencyMs <= 0 || (!now.trickling && now.batchBytes == 0))
+    if (now.latencyMs <= 0 || (!now.trickling && !now.streaming && now.batchBytes == 0))
         return 0;
     return qMin(qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs,
                 qint64(now.latencyMs) * 1000000);

@@ -36,6 +36,7 @@ constexpr qsizetype kRecentBytes = 512;
 struct Situation {
     bool trickling = false;   // the last reads brought a few bytes each, back to back
     bool paced = false;       // the last read was short and no more than the line's rate allows
+    bool streaming = false;   // the last read brought less than a flood, within the latency
     bool inExchange = false;  // an exchange waits for an answer
     bool mayEndNext = false;  // the next byte may complete what the exchange waits for
     int latencyMs = 0;        // the hand-over latency outside an exchange; 0 hands over at once
@@ -55,8 +56,8 @@ qsizetype LineRest(const QByteArray& recent);
 // 0: wait on the line. Else the nap in ns: during an exchange, until its
 // answer is due; else, on a line that keeps to its rate, until one byte
 // before the line's predicted end; else a few byte times of a trickle;
-// outside one, while a batch is gathered or the line trickles, until the batch
-// can be full, at most the latency.
+// outside one, while a batch is gathered or the line trickles or streams,
+// until the batch can be full, at most the latency.
 qint64 NapNs(const Situation& now);
 
 } // namespace ReceiveNap

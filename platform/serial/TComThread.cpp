@@ -45,7 +45,8 @@ struct TComThread::Impl {
     Look look();
     bool urgent(const Look& now) const;
     bool mayEndNext(const Look& now) const;
-    void append(const char* bytes, qint64 count);
+    // arrivedSinceNs: the bytes may have come that early (0: just now).
+    void append(const char* bytes, qint64 count, qint64 arrivedSinceNs);
     void handOver();
     void end(int code);
     int checkPresence();
@@ -88,6 +89,7 @@ struct TComThread::Impl {
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
+    bool streaming = false; // the last read brought bytes, less than a flood's
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -116,7 +118,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
-    d->trickling = d->paced = false;
+    d->trickling = d->paced = d->streaming = false;
     d->lastPresenceCheckNs = nowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -327,6 +329,7 @@ void TComThread::Impl::run() {
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
+        situation.streaming = streaming && nowNs() - lastReadNs < qint64(now.latencyMs) * 1000000;
         situation.inExchange = !now.awaited.isEmpty();
         situation.mayEndNext = mayEndNext(now);
         situation.latencyMs = now.latencyMs;
@@ -350,6 +353,8 @@ void TComThread::Impl::run() {
                 continue;
             idle = watchLine && batch.isEmpty();
         }
+        // What a nap leaves in the driver may have come at any time during it.
+        const qint64 arrivedSinceNs = watchLine ? 0 : nowNs();
         bool lineReady = false;
         const int ended = wait.Wait(handle, watchLine, timeoutNs, &lineReady);
         {
@@ -372,7 +377,7 @@ void TComThread::Impl::run() {
             if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
-            append(buffer, count);
+            append(buffer, count, arrivedSinceNs);
             holding = !batch.isEmpty();
             // Nobody else read since the line said it has bytes.
             lineReady = lineReady && borrowedReads == now.borrowedReads;
@@ -399,8 +404,9 @@ void TComThread::Impl::run() {
             paced = now.byteNs > 0 && count < kBurstBytes &&
                     count <= 2 * (t - lastReadNs) / now.byteNs + 2;
             lastReadNs = t;
+            streaming = count < ReceiveNap::kBatchBytes;
         } else {
-            trickling = paced = false;
+            trickling = paced = streaming = false;
         }
     }
 }
@@ -443,11 +449,11 @@ bool TComThread::Impl::urgent(const Look& now) const {
     return (now.before.right(now.awaited.size() - 1) + batch).contains(now.awaited);
 }
 
-void TComThread::Impl::append(const char* bytes, qint64 count) {
+void TComThread::Impl::append(const char* bytes, qint64 count, qint64 arrivedSinceNs) {
     if (count <= 0)
         return;
     if (batch.isEmpty())
-        batchStartNs = nowNs();
+        batchStartNs = arrivedSinceNs > 0 ? arrivedSinceNs : nowNs();
     AppendRead(batch, bytes, count);
 }
 

@@ -321,6 +321,7 @@ private slots:
     void napDecision_data() {
         QTest::addColumn<bool>("trickling");
         QTest::addColumn<bool>("paced");
+        QTest::addColumn<bool>("streaming");
         QTest::addColumn<int>("lineRest");
         QTest::addColumn<bool>("inExchange");
         QTest::addColumn<bool>("mayEndNext");
@@ -331,61 +332,70 @@ private slots:
         QTest::addColumn<qint64>("napNs");
         const qint64 at115200 = 86805;
         const qint64 at921600 = 10850;
-        QTest::newRow("byte time unknown") << true << false << -1 << true << false << 10
+        QTest::newRow("byte time unknown") << true << false << false << -1 << true << false << 10
                                            << qint64(0) << 3 << qint64(0) << qint64(0);
-        QTest::newRow("exchange, trickle at 921600") << true << false << -1 << true << false << 10
-                                                     << at921600 << 3 << qint64(0) << 6 * at921600;
+        QTest::newRow("exchange, trickle at 921600")
+            << true << false << false << -1 << true << false << 10 << at921600 << 3 << qint64(0)
+            << 6 * at921600;
         QTest::newRow("exchange, trickle at 115200: the longest nap")
-            << true << false << -1 << true << false << 10 << at115200 << 3 << qint64(0)
+            << true << false << false << -1 << true << false << 10 << at115200 << 3 << qint64(0)
             << ReceiveNap::kLongestNapNs;
         QTest::newRow("exchange, trickle, the next byte may end the answer")
-            << true << false << -1 << true << true << 10 << at115200 << 3 << qint64(0) << qint64(0);
-        QTest::newRow("exchange, packets") << false << false << -1 << true << false << 10
+            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0)
+            << qint64(0);
+        QTest::newRow("exchange, packets") << false << false << false << -1 << true << false << 10
                                            << at115200 << 30 << qint64(0) << qint64(0);
-        QTest::newRow("outside, every read at once") << true << false << -1 << false << false << 0
-                                                     << at115200 << 3 << qint64(0) << qint64(0);
+        QTest::newRow("outside, every read at once")
+            << true << false << false << -1 << false << false << 0 << at115200 << 3 << qint64(0)
+            << qint64(0);
         QTest::newRow("outside, nothing gathered, no trickle")
-            << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << false << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
             << qint64(0);
         QTest::newRow("outside, gathering: the latency comes first")
-            << false << false << -1 << false << false << 10 << at115200 << 10 << qint64(0)
+            << false << false << false << -1 << false << false << 10 << at115200 << 10 << qint64(0)
             << qint64(10000000);
         QTest::newRow("outside, gathering: full before the latency")
-            << false << false << -1 << false << false << 10 << at115200 << 1000 << qint64(0)
-            << 24 * at115200;
+            << false << false << false << -1 << false << false << 10 << at115200 << 1000
+            << qint64(0) << 24 * at115200;
         QTest::newRow("outside, a trickle, nothing gathered")
-            << true << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << true << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
             << qint64(10000000);
-        QTest::newRow("outside, batch over full") << false << false << -1 << false << false << 10
-                                                  << at115200 << 1030 << qint64(0) << at115200;
+        QTest::newRow("outside, streaming, nothing gathered: the latency")
+            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << qint64(10000000);
+        QTest::newRow("outside, batch over full")
+            << false << false << false << -1 << false << false << 10 << at115200 << 1030
+            << qint64(0) << at115200;
         QTest::newRow("exchange, paced, line end predicted far off")
-            << false << true << 40 << true << false << 10 << at115200 << 30 << qint64(0)
+            << false << true << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
             << 39 * at115200 - ReceiveNap::kWakeLateNs;
         QTest::newRow("exchange, paced, line end predicted close")
-            << false << true << 5 << true << false << 10 << at115200 << 30 << qint64(0)
+            << false << true << false << 5 << true << false << 10 << at115200 << 30 << qint64(0)
             << qint64(0);
         QTest::newRow("exchange, faster than its rate, line end predicted")
-            << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
+            << false << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
             << qint64(0);
         QTest::newRow("exchange, paced, line end predicted, the next byte may end it")
-            << false << true << 40 << true << true << 10 << at115200 << 30 << qint64(0)
+            << false << true << false << 40 << true << true << 10 << at115200 << 30 << qint64(0)
             << qint64(0);
         QTest::newRow("exchange, answer due later")
-            << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(40000000)
-            << qint64(40000000);
+            << false << false << false << -1 << true << true << 10 << at115200 << 3
+            << qint64(40000000) << qint64(40000000);
         QTest::newRow("exchange, answer due too soon to nap")
-            << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(500000)
-            << qint64(0);
-        QTest::newRow("exchange, answer overdue") << false << false << -1 << true << true << 10
-                                                  << at115200 << 3 << qint64(-3000000) << qint64(0);
+            << false << false << false << -1 << true << true << 10 << at115200 << 3
+            << qint64(500000) << qint64(0);
+        QTest::newRow("exchange, answer overdue")
+            << false << false << false << -1 << true << true << 10 << at115200 << 3
+            << qint64(-3000000) << qint64(0);
         QTest::newRow("outside, an answer's due time is no nap")
-            << false << false << -1 << false << false << 0 << at115200 << 3 << qint64(40000000)
-            << qint64(0);
+            << false << false << false << -1 << false << false << 0 << at115200 << 3
+            << qint64(40000000) << qint64(0);
     }
     void napDecision() {
         ReceiveNap::Situation now;
         QFETCH(bool, trickling);
         QFETCH(bool, paced);
+        QFETCH(bool, streaming);
         QFETCH(int, lineRest);
         QFETCH(bool, inExchange);
         QFETCH(bool, mayEndNext);
@@ -395,6 +405,7 @@ private slots:
         QFETCH(qint64, answerDueNs);
         now.trickling = trickling;
         now.paced = paced;
+        now.streaming = streaming;
         now.lineRest = lineRest;
         now.inExchange = inExchange;
         now.mayEndNext = mayEndNext;
