@@ -15,9 +15,11 @@
 //   during an exchange, for chatter and slow answers, as the exchange needs
 //   only its answer's end; the port's read latency otherwise; 0 hands over
 //   every read);
-// - napping: instead of waiting on the line, while it trickles or brings a
-//   listing line whose end can be foreseen, or while the awaited answer is
-//   not due yet (SetAnswerDue), as ReceiveNap decides;
+// - napping: instead of waiting on the line, while it trickles, streams
+//   outside an exchange (for the latency, so that a stream costs a wake-up a
+//   latency period), or brings a listing line whose end can be foreseen, or
+//   while the awaited answer is not due yet (SetAnswerDue), as ReceiveNap
+//   decides; what a nap leaves in the driver counts as come at its start;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
