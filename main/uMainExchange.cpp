@@ -18,7 +18,7 @@ void TfmMain::SetHighPriority(bool On) {
     if (On)
         priority().Raise();
     else
-        priority().Restore();
+        priority().RestoreWhenIdle();
 }
 
 bool TfmMain::SendCommand(const QByteArray& Command, const QByteArray& Awaited) {

@@ -1,5 +1,7 @@
 #include "ThreadPriority.h"
 
+#include <QAbstractEventDispatcher>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,14 +22,28 @@ id_t currentThread() {
 } // namespace
 #endif
 
+ThreadPriority::~ThreadPriority() {
+    QObject::disconnect(m_idleWatch);
+}
+
+void ThreadPriority::RestoreWhenIdle() {
+    if (!m_raised || m_idleWatch)
+        return;
+    m_idleWatch = QObject::connect(QAbstractEventDispatcher::instance(),
+                                   &QAbstractEventDispatcher::aboutToBlock, [this] { Restore(); });
+}
+
 void ThreadPriority::Raise() {
+    QObject::disconnect(m_idleWatch);
+    m_idleWatch = {};
+    if (m_raised)
+        return;
 #ifdef _WIN32
-    if (!m_raised)
-        m_saved = GetThreadPriority(GetCurrentThread());
+    m_saved = GetThreadPriority(GetCurrentThread());
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 #else
     const id_t self = currentThread();
-    if (!m_raised && !m_savedKnown) {
+    if (!m_savedKnown) {
         errno = 0;
         m_saved = ::getpriority(PRIO_PROCESS, self);
         if (errno != 0)
@@ -48,6 +64,8 @@ void ThreadPriority::Raise() {
 }
 
 void ThreadPriority::Restore() {
+    QObject::disconnect(m_idleWatch);
+    m_idleWatch = {};
     if (!m_raised)
         return;
 #ifdef _WIN32
