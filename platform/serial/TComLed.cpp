@@ -3,7 +3,9 @@
 #include "TComPort.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 namespace {
@@ -54,13 +56,38 @@ void paintBar(QPainter& p, bool on, const QColor& lit) {
 
 } // namespace
 
+QList<TComLed*>& TComLed::lamps() {
+    static QList<TComLed*> all;
+    return all;
+}
+
 TComLed::TComLed(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSide, kSide);
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(&lampClock(), &QTimer::timeout, this, [this] {
-        if (m_stale)
-            refresh();
-    });
+    static const QMetaObject::Connection tick =
+        connect(&lampClock(), &QTimer::timeout, &TComLed::redrawStale);
+    lamps() << this;
+}
+
+TComLed::~TComLed() {
+    lamps().removeOne(this);
+}
+
+// The stale lamps of a window in one picture: translucent, each costs a
+// repaint of what lies beneath it, which lamps side by side share.
+void TComLed::redrawStale() {
+    QHash<QWidget*, QRegion> regions;
+    for (TComLed* lamp : lamps()) {
+        if (!lamp->m_stale)
+            continue;
+        lamp->m_stale = false;
+        QWidget* const window = lamp->window();
+        regions[window] += QRect(lamp->mapTo(window, QPoint()), lamp->size());
+    }
+    for (auto it = regions.cbegin(); it != regions.cend(); ++it)
+        it.key()->repaint(it.value());
+    if (!regions.isEmpty() && !lampClock().isActive())
+        lampClock().start();
 }
 
 void TComLed::SetComPort(TComPort* port) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class TComPort;
@@ -16,6 +17,7 @@ class TComLed : public QWidget {
     Q_OBJECT
 public:
     explicit TComLed(QWidget* parent = nullptr);
+    ~TComLed() override;
     void SetComPort(TComPort* port);
     void SetLedSignal(TLedSignal signal);
     bool IsOn() const;
@@ -26,6 +28,8 @@ protected:
 private:
     void setOn(bool on);
     void refresh();
+    static QList<TComLed*>& lamps();
+    static void redrawStale();
     TComPort* m_port = nullptr;
     TLedSignal m_signal = TLedSignal::lsConn;
     bool m_on = false;
