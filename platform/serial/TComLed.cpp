@@ -73,7 +73,8 @@ TComLed::~TComLed() {
     lamps().removeOne(this);
 }
 
-// The stale lamps of a window in one picture: translucent, each costs a
+// The stale lamps of a window in one picture, drawn now (a deferred update
+// would cost the GUI thread another wake-up): translucent, each costs a
 // repaint of what lies beneath it, which lamps side by side share.
 void TComLed::redrawStale() {
     QHash<QWidget*, QRegion> regions;
@@ -131,16 +132,9 @@ void TComLed::setOn(bool on) {
     m_on = on;
     m_litSincePaint = m_litSincePaint || on;
     m_stale = true;
+    // After a rest drawn at once; then on the clock's next tick.
     if (!lampClock().isActive())
-        refresh();
-}
-
-void TComLed::refresh() {
-    m_stale = false;
-    // Drawn now: a deferred update would cost the GUI thread another wake-up.
-    repaint();
-    if (!lampClock().isActive())
-        lampClock().start();
+        redrawStale();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {

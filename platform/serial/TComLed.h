@@ -27,7 +27,6 @@ protected:
 
 private:
     void setOn(bool on);
-    void refresh();
     static QList<TComLed*>& lamps();
     static void redrawStale();
     TComPort* m_port = nullptr;

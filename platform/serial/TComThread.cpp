@@ -317,9 +317,10 @@ void TComThread::Impl::run() {
             handOver();
             continue;
         }
+        const qint64 lookNs = nowNs();
         qint64 timeoutNs = -1;
         if (!batch.isEmpty()) {
-            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - nowNs();
+            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - lookNs;
             if (timeoutNs <= 0 || now.latencyMs == 0) {
                 handOver();
                 continue;
@@ -329,7 +330,7 @@ void TComThread::Impl::run() {
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
-        situation.streaming = streaming && nowNs() - lastReadNs < qint64(now.latencyMs) * 1000000;
+        situation.streaming = streaming && lookNs - lastReadNs < qint64(now.latencyMs) * 1000000;
         situation.inExchange = !now.awaited.isEmpty();
         situation.mayEndNext = mayEndNext(now);
         situation.latencyMs = now.latencyMs;
@@ -338,7 +339,7 @@ void TComThread::Impl::run() {
         if (situation.inExchange) {
             situation.lineRest = ReceiveNap::LineRest(now.before + batch);
             if (now.answerDueAtNs > 0)
-                situation.answerDueNs = now.answerDueAtNs - nowNs();
+                situation.answerDueNs = now.answerDueAtNs - lookNs;
         }
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
