@@ -147,12 +147,22 @@ void TestDumpEngine::everyLayoutEveryFault_data() {
     // At a line's rate the line is left unread until an answer is due, as the
     // same command's answers took before: a refusal or an error, shorter than
     // the listings before it, must still end its command's wait, and be its own.
-    for (const NamedOptions& fault : Faults()) {
-        DriveSimOptions paced = Combined({}, fault.options);
-        paced.throttleBaud = 115200;
-        paced.bucketMs = 2;
-        QTest::addRow("115200 baud through a token bucket, %s", fault.name) << paced << false;
-    }
+    const NamedOptions pacedLayouts[] = {
+        {"CR LF", {}},
+        {"CR, no echo, prompt after a line end, no text column",
+         {.echo = false,
+          .lineEnd = LineEnd::Cr,
+          .promptOnNewLine = true,
+          .textColumn = TextColumn::None}},
+    };
+    for (const NamedOptions& layout : pacedLayouts)
+        for (const NamedOptions& fault : Faults()) {
+            DriveSimOptions paced = Combined(layout.options, fault.options);
+            paced.throttleBaud = 115200;
+            paced.bucketMs = 2;
+            QTest::addRow("115200 baud through a token bucket, %s, %s", layout.name, fault.name)
+                << paced << false;
+        }
 }
 
 void TestDumpEngine::everyLayoutEveryFault() {
