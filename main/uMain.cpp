@@ -9,6 +9,7 @@
 #include "TComPort.h"
 #include "TFileStream.h"
 #include "TFormPlacement.h"
+#include "TTermPane.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -73,7 +74,7 @@ void TfmMain::SetUpPort() {
     ComPort->SetStopBits(TStopBits::sbOneStopBit);
     ComPort->SetFlowControl(TComFlow{});
     ComPort->EndUpdate();
-    ComPort->SetReadLatency(kTerminalReadLatencyMs);
+    ComPort->SetReadLatency(kTerminalReadLatencyMs, TTermPane::kStreamRefreshMs);
     ComPort->OnAfterOpen = [this](QObject* sender) { ComPortOpen(sender); };
     ComPort->OnAfterClose = [this](QObject* sender) { ComPortClose(sender); };
     ComPort->OnRxChar = [this](QObject* sender, int count) { ComPortRxChar(sender, count); };

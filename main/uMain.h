@@ -40,7 +40,9 @@ class TTermPane;
 // logged text come a few milliseconds late, and a line that trickles a byte at
 // a time costs a wake-up per interval instead of per byte. During a command
 // exchange the port hands over the bytes that bring the prompt at once, so
-// that no prompt waits.
+// that no prompt waits. A drive that goes on sending is handed over at the
+// pane's stream refresh instead: each showing then costs the receiving and the
+// GUI thread one wake-up, and the traffic log one write.
 inline constexpr int kTerminalReadLatencyMs = 10;
 
 // The one main window. It owns every control and component and holds the

@@ -43,6 +43,9 @@ qint64 NapNs(const Situation& now) {
     }
     if (now.latencyMs <= 0 || (!now.trickling && !now.streaming && now.batchBytes == 0))
         return 0;
+    if (now.streaming && now.batchBytes == 0)
+        return qMin(kStreamBytes * now.byteNs,
+                    qint64(qMax(now.latencyMs, now.streamLatencyMs)) * 1000000);
     return qMin(qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs,
                 qint64(now.latencyMs) * 1000000);
 }

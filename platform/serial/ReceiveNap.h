@@ -12,13 +12,17 @@
 // far were as long as the one before (a listing), it lasts until shortly
 // before that length is reached. An answer that the same command's recent
 // answers say cannot be complete yet is left in the driver until it is due,
-// whatever its bytes: one read takes most of a listing.
+// whatever its bytes: one read takes most of a listing. Outside an exchange a
+// line that goes on sending at its rate is read once per stream latency.
 namespace ReceiveNap {
 
 // A batch this long is handed over at once: a flood's read. Shorter ones wait
 // for the latency (or an exchange's awaited text), as each hand-over wakes
 // the GUI thread.
 constexpr int kBatchBytes = 1024;
+// A stream's nap ends before the driver can hold this much: less than one
+// read of the thread (4 KiB), so that its read tells a stream from a flood.
+constexpr int kStreamBytes = 3072;
 constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
 constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // Slower lines wake the thread seldom enough anyway; an exchange waits no
@@ -36,10 +40,11 @@ constexpr qsizetype kRecentBytes = 512;
 struct Situation {
     bool trickling = false;   // the last reads brought a few bytes each, back to back
     bool paced = false;       // the last read was short and no more than the line's rate allows
-    bool streaming = false;   // the last read brought less than a flood, within the latency
+    bool streaming = false;   // the last read kept to the rate, short of a full read, lately
     bool inExchange = false;  // an exchange waits for an answer
     bool mayEndNext = false;  // the next byte may complete what the exchange waits for
     int latencyMs = 0;        // the hand-over latency outside an exchange; 0 hands over at once
+    int streamLatencyMs = 0;  // outside an exchange, a stream's when longer than latencyMs
     qint64 byteNs = 0;        // one character's time on the line; 0: unknown
     qsizetype batchBytes = 0; // read and not handed over yet
     qsizetype lineRest = -1;  // LineRest of what came; -1: unknown
@@ -56,8 +61,9 @@ qsizetype LineRest(const QByteArray& recent);
 // 0: wait on the line. Else the nap in ns: during an exchange, until its
 // answer is due; else, on a line that keeps to its rate, until one byte
 // before the line's predicted end; else a few byte times of a trickle;
-// outside one, while a batch is gathered or the line trickles or streams,
-// until the batch can be full, at most the latency.
+// outside one, while a batch is gathered or the line trickles, until the
+// batch can be full, at most the latency; after a hand-over while the line
+// streams, until kStreamBytes can have come, at most the stream's latency.
 qint64 NapNs(const Situation& now);
 
 } // namespace ReceiveNap

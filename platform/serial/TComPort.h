@@ -91,11 +91,12 @@ public:
     QByteArray ReadStr(int count);
     int InputCount() const;
     // Outside an exchange, bytes that arrive within this time of the first
-    // (up to 64) are announced together, as a USB adapter's latency timer
+    // (up to 1 KiB) are announced together, as a USB adapter's latency timer
     // gathers them: a line that trickles a byte at a time then costs one
     // wake-up per interval, not per byte. 0 (the default) announces every read
-    // at once.
-    void SetReadLatency(int milliseconds);
+    // at once. A line that goes on sending past it (a stream) is announced
+    // every streamMilliseconds instead, when that is longer, or every 3 KiB.
+    void SetReadLatency(int milliseconds, int streamMilliseconds = 0);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
     void WriteStr(const QByteArray& data);

@@ -55,8 +55,8 @@ bool TComPort::Impl::refill() {
     return input.size() > before;
 }
 
-void TComPort::SetReadLatency(int milliseconds) {
-    d->receiver.SetLatency(milliseconds);
+void TComPort::SetReadLatency(int milliseconds, int streamMilliseconds) {
+    d->receiver.SetLatency(milliseconds, streamMilliseconds);
 }
 
 void TComPort::SetAwaited(const QByteArray& awaited) {

@@ -34,6 +34,7 @@ struct TComThread::Impl {
         qint64 lentForNs = 0;   // > 0: the line is lent, look again after this
         bool lineFull = false;
         int latencyMs = 0;
+        int streamLatencyMs = 0;
         qint64 byteNs = 0;
         QByteArray awaited;
         qint64 answerDueAtNs = 0;
@@ -72,6 +73,7 @@ struct TComThread::Impl {
     bool ended = false;
     int endCode = 0;
     int latencyMs = 0;
+    int streamLatencyMs = 0;
     qint64 byteNs = 0;
     QByteArray awaited;
     qint64 answerDueAtNs = 0; // on the steady clock; 0: not known
@@ -89,7 +91,7 @@ struct TComThread::Impl {
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
-    bool streaming = false; // the last read brought bytes, less than a flood's
+    bool streaming = false; // the last read brought bytes and did not fill the buffer
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -138,11 +140,12 @@ void TComThread::Stop() {
     d->thread.reset();
 }
 
-void TComThread::SetLatency(int milliseconds) {
+void TComThread::SetLatency(int milliseconds, int streamMilliseconds) {
     bool wake;
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
+        d->streamLatencyMs = qMax(0, streamMilliseconds);
         wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
@@ -279,6 +282,7 @@ TComThread::Impl::Look TComThread::Impl::look() {
     full = handed.size() + batch.size() >= queueSize;
     now.lineFull = full;
     now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
+    now.streamLatencyMs = awaited.isEmpty() ? streamLatencyMs : 0;
     now.byteNs = byteNs;
     now.awaited = awaited;
     now.answerDueAtNs = answerDueAtNs;
@@ -334,6 +338,7 @@ void TComThread::Impl::run() {
         situation.inExchange = !now.awaited.isEmpty();
         situation.mayEndNext = mayEndNext(now);
         situation.latencyMs = now.latencyMs;
+        situation.streamLatencyMs = now.streamLatencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
         if (situation.inExchange) {
@@ -404,8 +409,14 @@ void TComThread::Impl::run() {
             // bucket, a fast adapter) brings the line's rest with the next.
             paced = now.byteNs > 0 && count < kBurstBytes &&
                     count <= 2 * (t - lastReadNs) / now.byteNs + 2;
+            // A stream that a nap may gather: no faster than the line's rate
+            // and short of a full read. A line faster than its rate (a
+            // pseudo-terminal, an adapter that ignores it) holds only what
+            // its driver's buffer takes, and a read that fills the buffer
+            // leaves more there: a flood, which no nap may hold up.
+            streaming = count < kReadSize && now.byteNs > 0 &&
+                        count <= 2 * (t - lastReadNs) / now.byteNs + kBurstBytes;
             lastReadNs = t;
-            streaming = count < ReceiveNap::kBatchBytes;
         } else {
             trickling = paced = streaming = false;
         }

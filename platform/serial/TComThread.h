@@ -16,9 +16,9 @@
 //   only its answer's end; the port's read latency otherwise; 0 hands over
 //   every read);
 // - napping: instead of waiting on the line, while it trickles, streams
-//   outside an exchange (for the latency, so that a stream costs a wake-up a
-//   latency period), or brings a listing line whose end can be foreseen, or
-//   while the awaited answer is not due yet (SetAnswerDue), as ReceiveNap
+//   outside an exchange (for the stream's latency, or until the driver may
+//   hold most of a read, so that a stream costs a wake-up a period), or brings a listing line whose
+//   end can be foreseen, or while the awaited answer is not due yet (SetAnswerDue), as ReceiveNap
 //   decides; what a nap leaves in the driver counts as come at its start;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
@@ -70,7 +70,9 @@ public:
     // taken, until the next Start.
     void Stop();
 
-    void SetLatency(int milliseconds);
+    // A stream that goes on past the latency is handed over every
+    // streamMilliseconds when that is longer.
+    void SetLatency(int milliseconds, int streamMilliseconds = 0);
     // The time one character takes on the line; 0 (unknown) never naps.
     void SetByteTime(qint64 nanoseconds);
     // Empty while no exchange waits.

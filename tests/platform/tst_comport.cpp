@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -518,21 +519,28 @@ private slots:
 
     void readLatency_data() {
         QTest::addColumn<int>("latencyMs");
-        QTest::addColumn<bool>("gathered");
-        QTest::newRow("every read at once") << 0 << false;
-        QTest::newRow("trickle gathered") << 10 << true;
+        QTest::addColumn<int>("streamMs");
+        QTest::addColumn<int>("fewestCalls");
+        QTest::addColumn<int>("mostCalls");
+        QTest::newRow("every read at once") << 0 << 0 << 400 << 3000;
+        QTest::newRow("trickle gathered") << 10 << 0 << 1 << 149;
+        // 260 ms of line: the first batch at the latency, then one a period.
+        QTest::newRow("stream gathered for its own period") << 10 << 100 << 1 << 8;
     }
 
     // A line that trickles a byte at a time: gathering keeps every byte and
     // calls the handler once per interval instead of once per byte.
     void readLatency() {
         QFETCH(int, latencyMs);
-        QFETCH(bool, gathered);
+        QFETCH(int, streamMs);
+        QFETCH(int, fewestCalls);
+        QFETCH(int, mostCalls);
         DriveSimOptions options = quietOptions();
         options.throttleBaud = 115200;
         auto sim = startSim(options);
         TComPort port;
-        port.SetReadLatency(latencyMs);
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(latencyMs, streamMs);
         QByteArray got;
         int calls = 0;
         port.OnRxChar = [&](QObject*, int count) {
@@ -545,10 +553,36 @@ private slots:
         sim->SendRaw(sent);
         QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 10000));
         QCOMPARE(got, sent);
-        if (gathered)
-            QVERIFY2(calls < 150, qPrintable(QString::number(calls)));
-        else
-            QVERIFY2(calls > 1000, qPrintable(QString::number(calls)));
+        QVERIFY2(calls >= fewestCalls && calls <= mostCalls, qPrintable(QString::number(calls)));
+    }
+
+    // Keys typed 30 ms apart, each echoed: a stream's longer period is not
+    // taken for the echo of one key, so each comes within the short latency.
+    void echoNotHeldAsAStream() {
+        DriveSimOptions options = quietOptions();
+        options.throttleBaud = 115200;
+        auto sim = startSim(options);
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(10, 200);
+        QElapsedTimer sent;
+        QList<qint64> lateMs;
+        port.OnRxChar = [&](QObject*, int count) {
+            port.ReadStr(count);
+            lateMs << sent.elapsed();
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        for (int key = 0; key < 7; ++key) {
+            sent.start();
+            sim->SendRaw("k");
+            const qsizetype echoes = lateMs.size();
+            QVERIFY(waitFor([&] { return lateMs.size() > echoes; }, 2000));
+            QTest::qWait(30);
+        }
+        std::sort(lateMs.begin(), lateMs.end());
+        const qint64 median = lateMs[lateMs.size() / 2];
+        QVERIFY2(median < 100, qPrintable(QString::number(median)));
     }
 
     // An error leaving the handler reaches the error box; reception goes on.

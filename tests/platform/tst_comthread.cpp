@@ -317,7 +317,8 @@ private slots:
     // When the thread naps instead of waiting on the line: in an exchange
     // until shortly before a line's predicted end, or a few byte times of a
     // trickle, never where the next byte may end it; outside one, until a
-    // batch can be full.
+    // batch can be full, and after a hand-over while the line streams, for the
+    // stream's latency or until most of a read can have come.
     void napDecision_data() {
         QTest::addColumn<bool>("trickling");
         QTest::addColumn<bool>("paced");
@@ -329,67 +330,83 @@ private slots:
         QTest::addColumn<qint64>("byteNs");
         QTest::addColumn<int>("batchBytes");
         QTest::addColumn<qint64>("answerDueNs");
+        QTest::addColumn<int>("streamLatencyMs");
         QTest::addColumn<qint64>("napNs");
         const qint64 at115200 = 86805;
         const qint64 at921600 = 10850;
         QTest::newRow("byte time unknown") << true << false << false << -1 << true << false << 10
-                                           << qint64(0) << 3 << qint64(0) << qint64(0);
+                                           << qint64(0) << 3 << qint64(0) << 0 << qint64(0);
         QTest::newRow("exchange, trickle at 921600")
             << true << false << false << -1 << true << false << 10 << at921600 << 3 << qint64(0)
-            << 6 * at921600;
+            << 0 << 6 * at921600;
         QTest::newRow("exchange, trickle at 115200: the longest nap")
             << true << false << false << -1 << true << false << 10 << at115200 << 3 << qint64(0)
-            << ReceiveNap::kLongestNapNs;
+            << 0 << ReceiveNap::kLongestNapNs;
         QTest::newRow("exchange, trickle, the next byte may end the answer")
-            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0)
+            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0) << 0
             << qint64(0);
         QTest::newRow("exchange, packets") << false << false << false << -1 << true << false << 10
-                                           << at115200 << 30 << qint64(0) << qint64(0);
+                                           << at115200 << 30 << qint64(0) << 0 << qint64(0);
         QTest::newRow("outside, every read at once")
             << true << false << false << -1 << false << false << 0 << at115200 << 3 << qint64(0)
-            << qint64(0);
+            << 0 << qint64(0);
         QTest::newRow("outside, nothing gathered, no trickle")
             << false << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << qint64(0);
+            << 0 << qint64(0);
         QTest::newRow("outside, gathering: the latency comes first")
             << false << false << false << -1 << false << false << 10 << at115200 << 10 << qint64(0)
-            << qint64(10000000);
+            << 0 << qint64(10000000);
         QTest::newRow("outside, gathering: full before the latency")
             << false << false << false << -1 << false << false << 10 << at115200 << 1000
-            << qint64(0) << 24 * at115200;
+            << qint64(0) << 0 << 24 * at115200;
         QTest::newRow("outside, a trickle, nothing gathered")
             << true << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << qint64(10000000);
+            << 0 << qint64(10000000);
         QTest::newRow("outside, streaming, nothing gathered: the latency")
             << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << qint64(10000000);
+            << 0 << qint64(10000000);
         QTest::newRow("outside, batch over full")
             << false << false << false << -1 << false << false << 10 << at115200 << 1030
-            << qint64(0) << at115200;
+            << qint64(0) << 0 << at115200;
         QTest::newRow("exchange, paced, line end predicted far off")
             << false << true << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 39 * at115200 - ReceiveNap::kWakeLateNs;
+            << 0 << 39 * at115200 - ReceiveNap::kWakeLateNs;
         QTest::newRow("exchange, paced, line end predicted close")
             << false << true << false << 5 << true << false << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
+            << 0 << qint64(0);
         QTest::newRow("exchange, faster than its rate, line end predicted")
             << false << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
+            << 0 << qint64(0);
         QTest::newRow("exchange, paced, line end predicted, the next byte may end it")
             << false << true << false << 40 << true << true << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
+            << 0 << qint64(0);
         QTest::newRow("exchange, answer due later")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(40000000) << qint64(40000000);
+            << qint64(40000000) << 0 << qint64(40000000);
         QTest::newRow("exchange, answer due too soon to nap")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(500000) << qint64(0);
+            << qint64(500000) << 0 << qint64(0);
         QTest::newRow("exchange, answer overdue")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(-3000000) << qint64(0);
+            << qint64(-3000000) << 0 << qint64(0);
         QTest::newRow("outside, an answer's due time is no nap")
             << false << false << false << -1 << false << false << 0 << at115200 << 3
-            << qint64(40000000) << qint64(0);
+            << qint64(40000000) << 0 << qint64(0);
+        QTest::newRow("outside, a stream goes on: its latency")
+            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << 100 << qint64(100000000);
+        QTest::newRow("outside, a stream goes on at 921600: until most of a read can have come")
+            << false << false << true << -1 << false << false << 10 << at921600 << 0 << qint64(0)
+            << 100 << ReceiveNap::kStreamBytes * at921600;
+        QTest::newRow("outside, a stream's first batch: the latency")
+            << false << false << true << -1 << false << false << 10 << at115200 << 10 << qint64(0)
+            << 100 << qint64(10000000);
+        QTest::newRow("outside, a stream's latency shorter: the latency")
+            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << 5 << qint64(10000000);
+        QTest::newRow("in an exchange, a stream's latency is no nap")
+            << false << false << true << -1 << true << false << 10 << at115200 << 30 << qint64(0)
+            << 100 << qint64(0);
     }
     void napDecision() {
         ReceiveNap::Situation now;
@@ -403,6 +420,7 @@ private slots:
         QFETCH(qint64, byteNs);
         QFETCH(int, batchBytes);
         QFETCH(qint64, answerDueNs);
+        QFETCH(int, streamLatencyMs);
         now.trickling = trickling;
         now.paced = paced;
         now.streaming = streaming;
@@ -413,6 +431,7 @@ private slots:
         now.byteNs = byteNs;
         now.batchBytes = batchBytes;
         now.answerDueNs = answerDueNs;
+        now.streamLatencyMs = streamLatencyMs;
         QTEST(ReceiveNap::NapNs(now), "napNs");
     }
 
