@@ -15,8 +15,11 @@ void TTermPane::ShowReceived(const QByteArray& chunk) {
         m_clearPending = true;
     }
     if ((m_clearPending || !m_pending.isEmpty()) && !m_refresh.isActive()) {
-        const qint64 sinceShown = m_shown.isValid() ? m_shown.elapsed() : kStreamRefreshMs;
-        m_refresh.start(int(qMax<qint64>(kRefreshMs, kStreamRefreshMs - sinceShown)));
+        const qint64 waitMs = m_shown.isValid() ? kStreamRefreshMs - m_shown.elapsed() : 0;
+        if (waitMs <= kRefreshSlackMs)
+            Flush();
+        else
+            m_refresh.start(int(waitMs));
     }
 }
 

@@ -6,17 +6,17 @@
 #include <QString>
 #include <QTimer>
 
-// The terminal pane. Received text is shown at a short refresh instead of
-// chunk by chunk (a line delivers almost a byte per event): the first text
-// after a pause kRefreshMs after it came, a steady stream kStreamRefreshMs
-// after the last showing, as laying out and painting the pane costs more than
-// receiving. The pane empties itself when received text would take it past
-// kLimit characters.
+// The terminal pane. Received text is shown at most every kStreamRefreshMs
+// instead of chunk by chunk (a line delivers almost a byte per event, and
+// laying out and painting the pane costs more than receiving): at once when
+// the last showing is that long ago, less kRefreshSlackMs so that a stream
+// handed over at that period shows as it comes, else when it will be. The pane
+// empties itself when received text would take it past kLimit characters.
 class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kLimit = 100000;
-    static constexpr int kRefreshMs = 30;
+    static constexpr int kRefreshSlackMs = 20;
     static constexpr int kStreamRefreshMs = 100;
 
     explicit TTermPane(QWidget* parent = nullptr);
