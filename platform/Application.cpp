@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QMessageBox>
+#include <QThreadPool>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(kAppTitle);
@@ -10,6 +11,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // The program ends when the window says so, not when the last window
     // hides: an operation may still be running inside a nested event loop.
     setQuitOnLastWindowClosed(false);
+    // The raster engine splits every fill taller than 96 lines across the
+    // global thread pool, which the program uses for nothing else. For the
+    // window's fills, each a few microseconds' work, waking a pool thread per
+    // 64 lines costs more than the fill; one thread takes them in turn.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
