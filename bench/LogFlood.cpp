@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 namespace {
+constexpr int kEndCheckMs = 5;
+
 // The traffic log's size, -1 when it does not exist.
 qint64 FileSize(const QString& path) {
     struct stat info {};
@@ -57,6 +59,12 @@ FloodResult RunFlood(DriveSim& sim, const TextFlood& text, const QString& logPat
             loop.quit();
         } else if (elapsed - lastGrowth > plan.stallSeconds) {
             loop.quit();
+        } else if (!feeding(elapsed) && logged > 0) {
+            // Looked at often once the end is near, so that the run's time
+            // is the log's, not a multiple of the looks' period.
+            const double restMs = 1000.0 * double(result.bytes - logged) * elapsed / double(logged);
+            if (restMs <= plan.checkMs)
+                check.setInterval(qMin(plan.checkMs, kEndCheckMs));
         }
     });
     feed(0, 0);

@@ -268,7 +268,9 @@ int main(int argc, char** argv) {
             FloodPlan plan;
             plan.pieces = qMax<qint64>(1, qint64(pacedSeconds * line.baud / 10 / kPacedPiece));
             plan.aheadBytes = qint64(1) << 40;
-            plan.checkMs = 250;
+            // The feeder's looks wake the window's thread too, so they come
+            // seldom, and often only near the end.
+            plan.checkMs = 1000;
             const FloodResult run = RunFlood(sim, text, log, plan);
             const double share = run.programCpu / run.seconds;
             const double lineRate = run.logged / run.seconds;
@@ -340,7 +342,7 @@ int main(int argc, char** argv) {
                 FloodPlan plan;
                 plan.pieces = turnPieces;
                 plan.aheadBytes = qint64(1) << 40;
-                plan.checkMs = 250;
+                plan.checkMs = 1000;
                 const FloodResult run = RunFlood(sim, text, log, plan);
                 turnSessionLog(fm, false);
                 problems << logProblem(text, run, log);
