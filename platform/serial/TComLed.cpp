@@ -3,6 +3,7 @@
 #include "TComPort.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPainter>
 #include <QRegion>
@@ -11,17 +12,26 @@
 namespace {
 
 constexpr int kSide = 25;
-constexpr int kRefreshMs = 100;
+// A change redraws at once when the last redraw is this old; else the clock,
+// which runs this long after each redraw, shows it unless a later change
+// comes in time: a stream that changes a lamp every 100 ms redraws it with
+// each change and never wakes the clock.
+constexpr int kSoonestMs = 80;
+constexpr int kLatestMs = 120;
 
-// Runs while a lamp redrew in its last period; each tick redraws every stale lamp.
 QTimer& lampClock() {
     static QTimer* const clock = [] {
         auto* timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
-        timer->setInterval(kRefreshMs);
+        timer->setInterval(kLatestMs);
         return timer;
     }();
     return *clock;
+}
+
+QElapsedTimer& sinceRedraw() {
+    static QElapsedTimer since;
+    return since;
 }
 
 void paintRound(QPainter& p, bool on) {
@@ -87,8 +97,10 @@ void TComLed::redrawStale() {
     }
     for (auto it = regions.cbegin(); it != regions.cend(); ++it)
         it.key()->repaint(it.value());
-    if (!regions.isEmpty() && !lampClock().isActive())
+    if (!regions.isEmpty()) {
+        sinceRedraw().start();
         lampClock().start();
+    }
 }
 
 void TComLed::SetComPort(TComPort* port) {
@@ -132,9 +144,10 @@ void TComLed::setOn(bool on) {
     m_on = on;
     m_litSincePaint = m_litSincePaint || on;
     m_stale = true;
-    // After a rest drawn at once; then on the clock's next tick.
-    if (!lampClock().isActive())
+    if (!sinceRedraw().isValid() || sinceRedraw().elapsed() >= kSoonestMs)
         redrawStale();
+    else if (!lampClock().isActive())
+        lampClock().start();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -52,6 +53,24 @@ QByteArray pattern(int size) {
 Q_DECLARE_METATYPE(TBaudRate)
 Q_DECLARE_METATYPE(TStopBits)
 Q_DECLARE_METATYPE(TFlowControl)
+
+// Runs a function for each event of one type that reaches an object.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 class TestComPort : public QObject {
     Q_OBJECT
@@ -454,6 +473,55 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(got, QByteArray("abcd"));
         QCOMPARE(counted, 4);
+    }
+
+    // The RX lamp of a line that announces every read, about one a
+    // millisecond: redrawn about ten times a second, each time with a read
+    // (bytes not taken yet), not on the lamps' clock; once the reads stop, the
+    // clock redraws it once or twice (the dark picture), then no more.
+    void rxLampRedrawnWithItsChanges() {
+        DriveSimOptions options = quietOptions();
+        options.throttleBaud = 9600;
+        auto sim = startSim(options);
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br9600);
+        QWidget window;
+        window.resize(100, 100);
+        auto* lamp = new TComLed(&window);
+        lamp->SetLedSignal(TLedSignal::lsRx);
+        lamp->SetComPort(&port);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        int withRead = 0;
+        int onClock = 0;
+        EventWatch watch(lamp, QEvent::Paint,
+                         [&] { ++(port.InputCount() > 0 ? withRead : onClock); });
+        QByteArray got;
+        int reads = 0;
+        port.OnRxChar = [&](QObject*, int count) {
+            got += port.ReadStr(count);
+            ++reads;
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray sent = pattern(960);
+        sim->SendRaw(sent);
+        QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 5000));
+        const double seconds = clock.elapsed() / 1000.0;
+        const int during = withRead;
+        const int clockDuring = onClock;
+        QTest::qWait(600);
+        QVERIFY2(reads > 300, qPrintable(QString::number(reads)));
+        QVERIFY2(during >= 5 && during <= 13 * seconds + 2, qPrintable(QString::number(during)));
+        // One tick at most, for a stall of the test's own thread.
+        QVERIFY2(clockDuring <= 1, qPrintable(QString::number(clockDuring)));
+        QCOMPARE(withRead, during);
+        QVERIFY2(onClock - clockDuring >= 1 && onClock - clockDuring <= 2,
+                 qPrintable(QString::number(onClock - clockDuring)));
+        QVERIFY(!lamp->IsOn());
     }
 
     // A handler that reads in small pieces, pumps events and writes (which may
