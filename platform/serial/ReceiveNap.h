@@ -20,9 +20,12 @@ namespace ReceiveNap {
 // for the latency (or an exchange's awaited text), as each hand-over wakes
 // the GUI thread.
 constexpr int kBatchBytes = 1024;
-// A stream's nap ends before the driver can hold this much: less than one
-// read of the thread (4 KiB), so that its read tells a stream from a flood.
+// A stream's nap ends before the driver can hold this much, and a read of
+// kFloodReadBytes or more is a flood's, which no nap may hold up: a line
+// faster than its rate (a pseudo-terminal, an adapter that ignores it) fills
+// the driver's buffer (4095 bytes on a pseudo-terminal) during such a nap.
 constexpr int kStreamBytes = 3072;
+constexpr int kFloodReadBytes = kStreamBytes + kStreamBytes / 4;
 constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
 constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // Slower lines wake the thread seldom enough anyway; an exchange waits no

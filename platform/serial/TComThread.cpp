@@ -410,11 +410,8 @@ void TComThread::Impl::run() {
             paced = now.byteNs > 0 && count < kBurstBytes &&
                     count <= 2 * (t - lastReadNs) / now.byteNs + 2;
             // A stream that a nap may gather: no faster than the line's rate
-            // and short of a full read. A line faster than its rate (a
-            // pseudo-terminal, an adapter that ignores it) holds only what
-            // its driver's buffer takes, and a read that fills the buffer
-            // leaves more there: a flood, which no nap may hold up.
-            streaming = count < kReadSize && now.byteNs > 0 &&
+            // and short of a flood's read.
+            streaming = count < ReceiveNap::kFloodReadBytes && now.byteNs > 0 &&
                         count <= 2 * (t - lastReadNs) / now.byteNs + kBurstBytes;
             lastReadNs = t;
         } else {

@@ -17,9 +17,10 @@
 //   every read);
 // - napping: instead of waiting on the line, while it trickles, streams
 //   outside an exchange (for the stream's latency, or until the driver may
-//   hold most of a read, so that a stream costs a wake-up a period), or brings a listing line whose
-//   end can be foreseen, or while the awaited answer is not due yet (SetAnswerDue), as ReceiveNap
-//   decides; what a nap leaves in the driver counts as come at its start;
+//   hold most of a read, so that a stream costs a wake-up a period), or
+//   brings a listing line whose end can be foreseen, or while the awaited
+//   answer is not due yet (SetAnswerDue), as ReceiveNap decides; what a nap
+//   leaves in the driver counts as come at its start;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;

@@ -624,6 +624,35 @@ private slots:
         QVERIFY2(calls >= fewestCalls && calls <= mostCalls, qPrintable(QString::number(calls)));
     }
 
+    // A pseudo-terminal delivers faster than any rate it is set to: its
+    // flood is read as fast as it comes, not gathered as a stream.
+    void floodNotHeldAsAStream_data() {
+        QTest::addColumn<TBaudRate>("rate");
+        QTest::newRow("115200") << TBaudRate::br115200;
+        QTest::newRow("921600") << TBaudRate::br921600;
+        QTest::newRow("3125000") << TBaudRate::br3125000;
+    }
+    void floodNotHeldAsAStream() {
+        QFETCH(TBaudRate, rate);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetBaudRate(rate);
+        port.SetReadLatency(10, 100);
+        QByteArray got;
+        port.OnRxChar = [&](QObject*, int count) { got += port.ReadStr(count); };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        const QByteArray sent = pattern(1024 * 1024);
+        QElapsedTimer clock;
+        clock.start();
+        sim->SendRaw(sent);
+        QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 30000));
+        // Gathered a stream's nap at a time, it would take 2.5 s at the
+        // fastest rate, 25 s at the slowest.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(got, sent);
+    }
+
     // Keys typed 30 ms apart, each echoed: a stream's longer period is not
     // taken for the echo of one key, so each comes within the short latency.
     void echoNotHeldAsAStream() {
