@@ -14,13 +14,15 @@ void TTermPane::ShowReceived(const QByteArray& chunk) {
         m_pending.clear();
         m_clearPending = true;
     }
-    if ((m_clearPending || !m_pending.isEmpty()) && !m_refresh.isActive()) {
-        const qint64 waitMs = m_shown.isValid() ? kStreamRefreshMs - m_shown.elapsed() : 0;
-        if (waitMs <= kRefreshSlackMs)
-            Flush();
-        else
-            m_refresh.start(int(waitMs));
-    }
+    if (!m_clearPending && m_pending.isEmpty())
+        return;
+    // Text that comes close enough to its showing's time is shown with it:
+    // the refresh's own wake-up is left for a stream that pauses.
+    const qint64 waitMs = m_shown.isValid() ? kStreamRefreshMs - m_shown.elapsed() : 0;
+    if (waitMs <= kRefreshSlackMs)
+        Flush();
+    else if (!m_refresh.isActive())
+        m_refresh.start(int(waitMs));
 }
 
 void TTermPane::Flush() {
