@@ -1,6 +1,16 @@
 #include "TTermPane.h"
 
+#include "AppendLayout.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
 TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* text = new QTextDocument(this);
+    m_layout = new AppendLayout(text);
+    text->setDocumentLayout(m_layout);
+    setDocument(text);
     m_refresh.setSingleShot(true);
     connect(&m_refresh, &QTimer::timeout, this, &TTermPane::Flush);
 }
@@ -34,8 +44,17 @@ void TTermPane::Flush() {
     if (m_pending.isEmpty())
         return;
     moveCursor(QTextCursor::End);
-    insertPlainText(m_pending);
+    const QTextBlock changed = document()->lastBlock();
+    {
+        const AppendLayout::Appending appending(*m_layout);
+        insertPlainText(m_pending);
+    }
     m_pending.clear();
+    // The caret's line alone may not be the end: the view goes to the last line.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // What lies above the changed line is as it was.
+    const int top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));
+    viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 
 void TTermPane::AddLine(const QString& line) {

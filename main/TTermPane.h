@@ -12,6 +12,8 @@
 // the last showing is that long ago, less kRefreshSlackMs so that a stream
 // handed over at that period shows as it comes, else when it will be. The pane
 // empties itself when received text would take it past kLimit characters.
+class AppendLayout;
+
 class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ public:
     void AddLine(const QString& line);
 
 private:
+    AppendLayout* m_layout;
     QString m_pending;
     bool m_clearPending = false;
     QTimer m_refresh;

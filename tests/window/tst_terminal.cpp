@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "DriveSim.h"
 #include "TComPort.h"
+#include "TTermPane.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
 #include "uMain.h"
@@ -13,7 +14,10 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -29,6 +33,15 @@ bool receive(TfmMain& fm, DriveSim& sim, const QByteArray& chunk) {
     const bool arrived = waitFor([&] { return fm.RxBuffer.size() >= expected; });
     fm.FlushPane(); // the pane shows received text at its next refresh
     return arrived;
+}
+
+// What the window's backing store holds for a widget's view, as the screen shows it.
+QImage shownImage(const QPlainTextEdit& pane) {
+    const QWidget* view = pane.viewport();
+    const QPoint at = view->mapTo(view->window(), QPoint());
+    return view->screen()
+        ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+        .toImage();
 }
 
 } // namespace
@@ -51,6 +64,7 @@ private slots:
     void logCreationFailure();
     void logHeldByAnotherInstance();
     void rxBufferKeepsItsLastMebibyte();
+    void streamedTextDrawnAsAWhole();
 };
 
 void TestTerminal::promptFlagPerChunk_data() {
@@ -246,6 +260,50 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
     QVERIFY2(largest <= kMost, qPrintable(QString::number(largest)));
     QVERIFY(fm.RxBuffer.size() >= kKeep);
     QVERIFY(flood.endsWith(fm.RxBuffer));
+}
+
+// Text shown chunk by chunk, with partial lines, lines that wrap and empty
+// ones, leaves the pane's view as a pane given all of it at once draws it:
+// whatever it repaints of the view, nothing stale is left.
+void TestTerminal::streamedTextDrawnAsAWhole() {
+    TfmMain fm;
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    TTermPane& pane = *fm.reTerm;
+    pane.setEnabled(true); // as once the port is open
+    QWidget wholeWindow;
+    wholeWindow.resize(fm.size());
+    auto* whole = new TTermPane(&wholeWindow);
+    whole->setGeometry(pane.geometry());
+    whole->setFont(pane.font());
+    whole->setPalette(pane.palette());
+    whole->setLineWrapMode(pane.lineWrapMode());
+    // Neither draws a caret: it blinks.
+    whole->setFocusPolicy(Qt::NoFocus);
+    pane.clearFocus();
+    wholeWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wholeWindow));
+
+    QRandomGenerator random(20);
+    QByteArray text;
+    for (int line = 0; line < 120; ++line) {
+        const int length = line % 7 == 3 ? 0 : int(random.bounded(1, 140));
+        for (int i = 0; i < length; ++i)
+            text += char(random.bounded(4) == 0 ? ' ' : 'A' + random.bounded(26));
+        text += '\n';
+    }
+    QByteArray shown;
+    for (int step = 0; shown.size() < text.size(); ++step) {
+        const QByteArray chunk = text.mid(shown.size(), random.bounded(1, 400));
+        shown += chunk;
+        pane.ShowReceived(chunk);
+        fm.FlushPane();
+        whole->setPlainText(QString::fromLatin1(shown));
+        whole->moveCursor(QTextCursor::End);
+        whole->verticalScrollBar()->setValue(whole->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY2(shownImage(pane) == shownImage(*whole), qPrintable(QString::number(step)));
+    }
 }
 
 MARVOLI_TEST_MAIN(TestTerminal)

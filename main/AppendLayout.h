@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPlainTextDocumentLayout>
+
+// The terminal pane's document layout. Qt's plain-text layout asks for the
+// whole view to be repainted whenever a change adds lines. While Appending
+// runs (text added at the end, the view following it), it reports only the
+// document's new size, and the pane repaints from the first changed line
+// down: a stream redraws the lines it brought, not the whole pane.
+class AppendLayout : public QPlainTextDocumentLayout {
+public:
+    explicit AppendLayout(QTextDocument* document);
+
+    class Appending {
+    public:
+        explicit Appending(AppendLayout& layout);
+        ~Appending();
+        Appending(const Appending&) = delete;
+        Appending& operator=(const Appending&) = delete;
+
+    private:
+        AppendLayout& m_layout;
+    };
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    bool m_appending = false;
+};
