@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
@@ -43,14 +44,22 @@ void TTermPane::Flush() {
     m_clearPending = false;
     if (m_pending.isEmpty())
         return;
-    moveCursor(QTextCursor::End);
-    const QTextBlock changed = document()->lastBlock();
+    // Appended through a cursor of its own, which lays out nothing to show
+    // a caret; the pane's caret at the end moves along, one elsewhere is
+    // brought there.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    const QTextBlock changed = end.block();
+    const bool caretAtEnd = textCursor().position() == end.position();
     {
         const AppendLayout::Appending appending(*m_layout);
-        insertPlainText(m_pending);
+        end.insertText(m_pending);
     }
     m_pending.clear();
-    // The caret's line alone may not be the end: the view goes to the last line.
+    if (!caretAtEnd)
+        setTextCursor(end);
+    // The view goes to the last line, which laying out the caret's line alone
+    // misses where lines wrap.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     // What lies above the changed line is as it was.
     const int top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));

@@ -263,8 +263,9 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
 }
 
 // Text shown chunk by chunk, with partial lines, lines that wrap and empty
-// ones, leaves the pane's view as a pane given all of it at once draws it:
-// whatever it repaints of the view, nothing stale is left.
+// ones, leaves the pane's view as a pane given all of it at once draws it at
+// its end: whatever it repaints of the view, nothing stale is left, and the
+// last line is in view.
 void TestTerminal::streamedTextDrawnAsAWhole() {
     TfmMain fm;
     fm.show();
@@ -296,8 +297,12 @@ void TestTerminal::streamedTextDrawnAsAWhole() {
     for (int step = 0; shown.size() < text.size(); ++step) {
         const QByteArray chunk = text.mid(shown.size(), random.bounded(1, 400));
         shown += chunk;
+        // A caret the user put elsewhere goes back to the end with the text.
+        if (step == 3)
+            pane.moveCursor(QTextCursor::Start);
         pane.ShowReceived(chunk);
         fm.FlushPane();
+        QVERIFY(pane.textCursor().atEnd());
         whole->setPlainText(QString::fromLatin1(shown));
         whole->moveCursor(QTextCursor::End);
         whole->verticalScrollBar()->setValue(whole->verticalScrollBar()->maximum());
