@@ -6,14 +6,14 @@
 #include <QString>
 #include <QTimer>
 
+class AppendLayout;
+
 // The terminal pane. Received text is shown at most every kStreamRefreshMs
 // instead of chunk by chunk (a line delivers almost a byte per event, and
 // laying out and painting the pane costs more than receiving): at once when
 // the last showing is that long ago, less kRefreshSlackMs so that a stream
 // handed over at that period shows as it comes, else when it will be. The pane
 // empties itself when received text would take it past kLimit characters.
-class AppendLayout;
-
 class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:

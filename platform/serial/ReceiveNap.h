@@ -43,7 +43,7 @@ constexpr qsizetype kRecentBytes = 512;
 struct Situation {
     bool trickling = false;   // the last reads brought a few bytes each, back to back
     bool paced = false;       // the last read was short and no more than the line's rate allows
-    bool streaming = false;   // the last read kept to the rate, short of a full read, lately
+    bool streaming = false;   // the last read kept to the rate, short of a flood's, lately
     bool inExchange = false;  // an exchange waits for an answer
     bool mayEndNext = false;  // the next byte may complete what the exchange waits for
     int latencyMs = 0;        // the hand-over latency outside an exchange; 0 hands over at once
