@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextDocumentLayout>
+#include <QScopedValueRollback>
 
 // The terminal pane's document layout. Qt's plain-text layout asks for the
 // whole view to be repainted whenever a change adds lines. While Appending
@@ -13,13 +14,10 @@ public:
 
     class Appending {
     public:
-        explicit Appending(AppendLayout& layout);
-        ~Appending();
-        Appending(const Appending&) = delete;
-        Appending& operator=(const Appending&) = delete;
+        explicit Appending(AppendLayout& layout) : m_appending(layout.m_appending, true) {}
 
     private:
-        AppendLayout& m_layout;
+        QScopedValueRollback<bool> m_appending;
     };
 
 protected:

@@ -144,10 +144,9 @@ void TComLed::setOn(bool on) {
     m_on = on;
     m_litSincePaint = m_litSincePaint || on;
     m_stale = true;
+    // Within kSoonestMs of a redraw its clock still runs.
     if (!sinceRedraw().isValid() || sinceRedraw().elapsed() >= kSoonestMs)
         redrawStale();
-    else if (!lampClock().isActive())
-        lampClock().start();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {

@@ -91,7 +91,7 @@ struct TComThread::Impl {
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
-    bool streaming = false; // the last read brought bytes and did not fill the buffer
+    bool streaming = false; // the last read was a stream's, as ReceiveNap means it
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -407,12 +407,13 @@ void TComThread::Impl::run() {
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
             // gives no time to nap, and one that brings bursts (a token
             // bucket, a fast adapter) brings the line's rest with the next.
-            paced = now.byteNs > 0 && count < kBurstBytes &&
-                    count <= 2 * (t - lastReadNs) / now.byteNs + 2;
+            // Twice what the line's rate brings since the last read.
+            const qint64 rateBytes = now.byteNs > 0 ? 2 * (t - lastReadNs) / now.byteNs : -1;
+            paced = rateBytes >= 0 && count < kBurstBytes && count <= rateBytes + 2;
             // A stream that a nap may gather: no faster than the line's rate
             // and short of a flood's read.
-            streaming = count < ReceiveNap::kFloodReadBytes && now.byteNs > 0 &&
-                        count <= 2 * (t - lastReadNs) / now.byteNs + kBurstBytes;
+            streaming = rateBytes >= 0 && count < ReceiveNap::kFloodReadBytes &&
+                        count <= rateBytes + kBurstBytes;
             lastReadNs = t;
         } else {
             trickling = paced = streaming = false;

@@ -10,11 +10,10 @@
 // - gathering: bytes read that are not handed over yet. The batch goes at once
 //   when it holds what a waiting exchange awaits (its text, or a prompt ">" at
 //   a line start), when it reaches ReceiveNap::kBatchBytes (a flood's read,
-//   as each hand-over wakes the GUI thread), or
-//   when the latency has passed since its first byte (kExchangeLatencyMs
-//   during an exchange, for chatter and slow answers, as the exchange needs
-//   only its answer's end; the port's read latency otherwise; 0 hands over
-//   every read);
+//   as each hand-over wakes the GUI thread), or when the latency has passed
+//   since its first byte (kExchangeLatencyMs during an exchange, for chatter
+//   and slow answers, as the exchange needs only its answer's end; the port's
+//   read latency otherwise; 0 hands over every read);
 // - napping: instead of waiting on the line, while it trickles, streams
 //   outside an exchange (for the stream's latency, or until the driver may
 //   hold most of a read, so that a stream costs a wake-up a period), or

@@ -41,6 +41,13 @@ DriveSimOptions quietOptions() {
     return options;
 }
 
+// Quiet, and sending byte by byte at baud.
+DriveSimOptions pacedOptions(int baud) {
+    DriveSimOptions options = quietOptions();
+    options.throttleBaud = baud;
+    return options;
+}
+
 QByteArray pattern(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
@@ -480,9 +487,7 @@ private slots:
     // (bytes not taken yet), not on the lamps' clock; once the reads stop, the
     // clock redraws it once or twice (the dark picture), then no more.
     void rxLampRedrawnWithItsChanges() {
-        DriveSimOptions options = quietOptions();
-        options.throttleBaud = 9600;
-        auto sim = startSim(options);
+        auto sim = startSim(pacedOptions(9600));
         TComPort port;
         port.SetBaudRate(TBaudRate::br9600);
         QWidget window;
@@ -604,9 +609,7 @@ private slots:
         QFETCH(int, streamMs);
         QFETCH(int, fewestCalls);
         QFETCH(int, mostCalls);
-        DriveSimOptions options = quietOptions();
-        options.throttleBaud = 115200;
-        auto sim = startSim(options);
+        auto sim = startSim(pacedOptions(115200));
         TComPort port;
         port.SetBaudRate(TBaudRate::br115200);
         port.SetReadLatency(latencyMs, streamMs);
@@ -657,9 +660,7 @@ private slots:
     // Keys typed 30 ms apart, each echoed: a stream's longer period is not
     // taken for the echo of one key, so each comes within the short latency.
     void echoNotHeldAsAStream() {
-        DriveSimOptions options = quietOptions();
-        options.throttleBaud = 115200;
-        auto sim = startSim(options);
+        auto sim = startSim(pacedOptions(115200));
         TComPort port;
         port.SetBaudRate(TBaudRate::br115200);
         port.SetReadLatency(10, 200);
