@@ -47,9 +47,11 @@ bool ShowsBytes(QByteArrayView text, QByteArrayView bytes) {
     return true;
 }
 
-// One listing line at pos, up to and including its line end; pos moves past
-// it. False when the line is no listing line or has not ended yet.
-bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByteArray& bytes) {
+// One listing line at pos, up to and including its line end, its bytes into
+// bytes; pos moves past it. False when the line is no listing line or has not
+// ended yet.
+bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address,
+                     char (&bytes)[kPairsPerLine]) {
     qsizetype p = pos;
     if (!HexAt(text, p, 8, address) || p + 10 > text.size() || text[p + 8] != ' ' ||
         text[p + 9] != ' ')
@@ -59,11 +61,11 @@ bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address, QByt
         quint32 value = 0;
         if (!PairAt(text, p, &value))
             return false;
-        bytes += char(value);
+        bytes[i] = char(value);
     }
     quint32 extra = 0;
     if (p < text.size() && !IsLineEnd(text[p]) && text[p] != ' ' && PairAt(text, p, &extra) &&
-        !ShowsBytes(text.sliced(p), QByteArrayView(bytes).last(kPairsPerLine)))
+        !ShowsBytes(text.sliced(p), QByteArrayView(bytes, kPairsPerLine)))
         return false;
     while (p < text.size() && !IsLineEnd(text[p]))
         ++p;
@@ -100,8 +102,10 @@ VerifiedBlock ListingAt(QByteArrayView text, qsizetype pos) {
         if (line > 0)
             SkipChatter(text, pos);
         quint32 address = 0;
-        if (!ReadListingLine(text, pos, &address, block.bytes))
+        char bytes[kPairsPerLine];
+        if (!ReadListingLine(text, pos, &address, bytes))
             return {};
+        block.bytes.append(bytes, kPairsPerLine);
         if (line == 0)
             block.address = address;
         else if (quint16(address) != quint16(block.address + 16 * line))
@@ -134,7 +138,7 @@ qsizetype NextListingLine(QByteArrayView text, qsizetype pos, qsizetype* promptA
             *promptAt = pos;
         qsizetype probe = pos;
         quint32 address = 0;
-        QByteArray bytes;
+        char bytes[kPairsPerLine];
         if (ReadListingLine(text, probe, &address, bytes))
             return pos;
         while (pos < text.size() && !IsLineEnd(text[pos]))

@@ -30,6 +30,11 @@ constexpr qsizetype kRxBufferSlack = 64 * 1024;
 // commands later.
 constexpr qint64 kDirectNs = 1000000;
 constexpr int kDirectRetry = 64;
+// An answer read whole right here is taken without a pass of the event loop
+// when the last pass is this recent: a pass costs a few microseconds between
+// an answer and the next command. A click or a timer still waits no longer
+// than this while a fast drive answers.
+constexpr qint64 kPassNs = 5000000;
 // The quiet period waits this much past the slowest recent answer.
 constexpr qint64 kQuietMarginMs = 100;
 // An answer is taken as due this much before its command's recent answers
@@ -257,10 +262,13 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
                     m_directSkip = kDirectRetry;
                 }
             }
+            if (m_answerFlag && m_sincePass.isValid() && m_sincePass.nsecsElapsed() < kPassNs)
+                break;
             // Sleeps until something happens (data, a timer tick, user input);
             // the 200 ms tick bounds every sleep.
             QCoreApplication::processEvents(m_answerFlag || m_cut ? QEventLoop::AllEvents
                                                                   : QEventLoop::WaitForMoreEvents);
+            m_sincePass.start();
         }
     }
     // A cut ends the wait whatever arrived after it; the answer is taken as

@@ -122,6 +122,7 @@ private:
     bool m_answerOpen = false; // see AnswerOpen()
     QString m_lost;            // LineLost() during the running command
     int m_directSkip = 0;      // commands until the next wait tries ReceiveNow
+    QElapsedTimer m_sincePass; // the last pass of the event loop in a wait
     // The line being received: how many bytes of its start are known, and
     // whether it is settled as answer text or not.
     int m_lineHead = 0;

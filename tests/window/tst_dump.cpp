@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -357,6 +358,32 @@ private slots:
                  qPrintable(QString::number(shown.size())));
         QVERIFY(shown.last() <= fm.pbTerm->maximum());
         QCOMPARE(fm.pbTerm->value(), fm.pbTerm->minimum());
+    }
+
+    // A drive that answers at once is read without the event loop in between,
+    // yet the window still handles its events all through the dump.
+    void eventsHandledWhileAFastDriveAnswers() {
+        DriveSim sim;
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> ticks;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (fm.btRead->text() == QStringLiteral("Stop"))
+                ticks << clock.elapsed();
+        });
+        tick.start(2);
+        QCOMPARE(runDump(fm, QStringLiteral("$0"), QStringLiteral("$20000")),
+                 QStringList{QStringLiteral("Reading is complete")});
+        tick.stop();
+        QVERIFY2(ticks.size() >= 20, qPrintable(QString::number(ticks.size())));
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < ticks.size(); ++i)
+            longest = qMax(longest, ticks[i] - ticks[i - 1]);
+        QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
     }
 
     // Stop at random moments of dumps on a line paced at 115200 baud: the file
