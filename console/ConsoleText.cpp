@@ -9,12 +9,16 @@ bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart) {
 }
 
 QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
+    static const QByteArray code("Code - ");
+    // Most answers hold none: one look, not one for each kind of line end.
+    *found = false;
+    if (!answer.contains(code))
+        return {};
     static const QByteArray marker("\r\nCode - ");
     const qsizetype p = answer.indexOf(marker);
     *found = p >= 0;
     if (p < 0) {
         // A console that ends its lines otherwise: the line as it stands.
-        static const QByteArray code("Code - ");
         for (qsizetype at = answer.indexOf(code); at >= 0; at = answer.indexOf(code, at + 1)) {
             if (at > 0 && (answer[at - 1] == '\n' || answer[at - 1] == '\r')) {
                 *found = true;
@@ -33,7 +37,21 @@ QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
 }
 
 QByteArray HexCommand(const QByteArray& letters, quint32 value) {
-    return letters + QByteArray::number(value, 16).toUpper() + '\r';
+    // Built in place: this runs for every block, between one answer and the
+    // next command.
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    QByteArray command;
+    command.reserve(letters.size() + count + 1);
+    command += letters;
+    while (count > 0)
+        command += digits[--count];
+    command += '\r';
+    return command;
 }
 
 QString Hex8(quint32 value) {
