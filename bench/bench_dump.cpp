@@ -24,6 +24,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 constexpr quint32 kBlock = 128;
 
@@ -196,19 +198,44 @@ int main(int argc, char** argv) {
         DriveSim sim;
         if (!openOn(fm, sim, TBaudRate::br115200))
             return 1;
-        const DumpRun ours = dumpWithWindow(fm, sim, defaultLen);
-        const FloorRun floor = floorDump({}, defaultBytes);
-        if (!floor.started)
-            return 1;
-        report.Note(QStringLiteral("The window:"));
+        // Both run several times, in turns, first one then the other: this
+        // machine's speed drifts by more between runs than the two differ.
+        constexpr int kRounds = 3;
+        DumpRun ours;
+        FloorRun floor;
+        QList<double> shares;
+        for (int round = 0; round < kRounds; ++round) {
+            FloorRun floorNow;
+            DumpRun oursNow;
+            if (round % 2 == 1)
+                floorNow = floorDump({}, defaultBytes);
+            oursNow = dumpWithWindow(fm, sim, defaultLen);
+            if (round % 2 == 0)
+                floorNow = floorDump({}, defaultBytes);
+            if (!floorNow.started)
+                return 1;
+            shares << (oursNow.blocks / oursNow.wall) / floorNow.BlocksPerSecond(floorNow.blocks);
+            report.Figure(QStringLiteral("round %1: the window's blocks per second / the floor's")
+                              .arg(round + 1),
+                          shares.last(), QString());
+            if (round == 0) {
+                ours = oursNow;
+                floor = floorNow;
+            }
+            ours.noticeShown = ours.noticeShown && oursNow.noticeShown;
+        }
+        report.Note(QStringLiteral("The window, first round:"));
         reportCpu(report, ours);
         reportFloor(report, floor);
         report.Check(QStringLiteral("the notice \"Reading is complete\" was shown"),
                      ours.noticeShown);
         checkDumpFile(report, sim, defaultBytes);
-        const double share = (ours.blocks / ours.wall) / floor.BlocksPerSecond(floor.blocks);
-        report.Goal(QStringLiteral("no slower than the floor (its blocks per second)"), share >= 1,
-                    QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
+        std::sort(shares.begin(), shares.end());
+        const double share = shares[kRounds / 2];
+        report.Goal(QStringLiteral("no slower than the floor (its blocks per second, the median "
+                                   "of %1 rounds)")
+                        .arg(kRounds),
+                    share >= 1, QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
 
