@@ -282,7 +282,7 @@ TComThread::Impl::Look TComThread::Impl::look() {
     full = handed.size() + batch.size() >= queueSize;
     now.lineFull = full;
     now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
-    now.streamLatencyMs = awaited.isEmpty() ? streamLatencyMs : 0;
+    now.streamLatencyMs = streamLatencyMs;
     now.byteNs = byteNs;
     now.awaited = awaited;
     now.answerDueAtNs = answerDueAtNs;
