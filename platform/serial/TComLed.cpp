@@ -83,9 +83,10 @@ TComLed::~TComLed() {
     lamps().removeOne(this);
 }
 
-// The stale lamps of a window in one picture, drawn now (a deferred update
-// would cost the GUI thread another wake-up): translucent, each costs a
-// repaint of what lies beneath it, which lamps side by side share.
+// The stale lamps of a window in one picture, drawn at once (an update()
+// would wait for the window's next frame, another wake-up of the GUI thread):
+// translucent, each costs a repaint of what lies beneath it, which lamps side
+// by side share.
 void TComLed::redrawStale() {
     QHash<QWidget*, QRegion> regions;
     for (TComLed* lamp : lamps()) {
@@ -99,7 +100,7 @@ void TComLed::redrawStale() {
         it.key()->repaint(it.value());
     if (!regions.isEmpty()) {
         sinceRedraw().start();
-        lampClock().start();
+        lampClock().start(kLatestMs);
     }
 }
 
@@ -144,9 +145,12 @@ void TComLed::setOn(bool on) {
     m_on = on;
     m_litSincePaint = m_litSincePaint || on;
     m_stale = true;
-    // Within kSoonestMs of a redraw its clock still runs.
+    // Within kSoonestMs of a redraw its clock still runs. Else the clock
+    // fires in the event loop's next pass, with no wake-up of its own: the
+    // change comes with received bytes, and what the program does with them
+    // (a dump's next command) goes before the picture.
     if (!sinceRedraw().isValid() || sinceRedraw().elapsed() >= kSoonestMs)
-        redrawStale();
+        lampClock().start(0);
 }
 
 void TComLed::paintEvent(QPaintEvent*) {
@@ -156,7 +160,7 @@ void TComLed::paintEvent(QPaintEvent*) {
     if (lit != m_on) {
         m_stale = true;
         if (!lampClock().isActive())
-            lampClock().start();
+            lampClock().start(kLatestMs);
     }
     QPainter p(this);
     switch (m_signal) {

@@ -483,9 +483,10 @@ private slots:
     }
 
     // The RX lamp of a line that announces every read, about one a
-    // millisecond: redrawn about ten times a second, each time with a read
-    // (bytes not taken yet), not on the lamps' clock; once the reads stop, the
-    // clock redraws it once or twice (the dark picture), then no more.
+    // millisecond: redrawn about ten times a second, each time with a change
+    // once 80 ms have passed since the last redraw, so closer than the lamps'
+    // clock (120 ms) would; once the reads stop, the clock redraws it once or
+    // twice (the dark picture), then no more.
     void rxLampRedrawnWithItsChanges() {
         auto sim = startSim(pacedOptions(9600));
         TComPort port;
@@ -498,10 +499,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(200);
-        int withRead = 0;
-        int onClock = 0;
-        EventWatch watch(lamp, QEvent::Paint,
-                         [&] { ++(port.InputCount() > 0 ? withRead : onClock); });
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> paintedAt;
+        EventWatch watch(lamp, QEvent::Paint, [&] { paintedAt << clock.elapsed(); });
         QByteArray got;
         int reads = 0;
         port.OnRxChar = [&](QObject*, int count) {
@@ -510,23 +511,24 @@ private slots:
         };
         port.SetPort(sim->SlavePath());
         port.Open();
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = clock.elapsed();
         const QByteArray sent = pattern(960);
         sim->SendRaw(sent);
         QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 5000));
-        const double seconds = clock.elapsed() / 1000.0;
-        const int during = withRead;
-        const int clockDuring = onClock;
+        const qint64 end = clock.elapsed();
+        const QList<qint64> during = paintedAt;
         QTest::qWait(600);
         QVERIFY2(reads > 100, qPrintable(QString::number(reads)));
-        QVERIFY2(during >= 5 && during <= 13 * seconds + 2, qPrintable(QString::number(during)));
-        // A few ticks at most, for stalls of the test's own thread on a busy
-        // machine; a lamp on the clock alone ticks about ten times a second.
-        QVERIFY2(clockDuring <= 3, qPrintable(QString::number(clockDuring)));
-        QCOMPARE(withRead, during);
-        QVERIFY2(onClock - clockDuring >= 1 && onClock - clockDuring <= 2,
-                 qPrintable(QString::number(onClock - clockDuring)));
+        const double seconds = (end - start) / 1000.0;
+        QVERIFY2(during.size() >= 5 && during.size() <= 13 * seconds + 2,
+                 qPrintable(QString::number(during.size())));
+        QList<qint64> gaps;
+        for (qsizetype i = 1; i < during.size(); ++i)
+            gaps << during[i] - during[i - 1];
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY2(gaps[gaps.size() / 2] < 110, qPrintable(QString::number(gaps[gaps.size() / 2])));
+        QVERIFY2(paintedAt.size() - during.size() >= 1 && paintedAt.size() - during.size() <= 2,
+                 qPrintable(QString::number(paintedAt.size() - during.size())));
         QVERIFY(!lamp->IsOn());
     }
 
