@@ -34,8 +34,15 @@ QElapsedTimer& sinceRedraw() {
     return since;
 }
 
+// Where each picture lies in the lamp: a redraw covers this alone. The
+// lamp's square overlaps its neighbours (a check box below the TX lamp),
+// which a redraw of the whole square would draw again each time.
+constexpr int kRoundSide = 15;
+constexpr QRect kRound((kSide - kRoundSide) / 2, (kSide - kRoundSide) / 2, kRoundSide, kRoundSide);
+constexpr QRect kBar((kSide - 16) / 2, (kSide - 16) / 2 + 4, 16, 8);
+
 void paintRound(QPainter& p, bool on) {
-    const QRectF r((kSide - 15) / 2.0, (kSide - 15) / 2.0, 15, 15);
+    const QRectF r(kRound);
     QRadialGradient shade(r.center() - QPointF(2.5, 2.5), 9);
     shade.setColorAt(0, on ? QColor(190, 255, 190) : QColor(235, 235, 235));
     shade.setColorAt(1, on ? QColor(0, 170, 0) : QColor(128, 128, 128));
@@ -47,21 +54,19 @@ void paintRound(QPainter& p, bool on) {
 
 // A flat coloured bar when on, a grey sunken one when off, in a 16 x 16 picture.
 void paintBar(QPainter& p, bool on, const QColor& lit) {
-    const int left = (kSide - 16) / 2;
-    const QRect bar(left, left + 4, 16, 8);
     if (on) {
-        p.fillRect(bar, lit);
+        p.fillRect(kBar, lit);
         p.setPen(lit.darker(160));
-        p.drawRect(bar.adjusted(0, 0, -1, -1));
+        p.drawRect(kBar.adjusted(0, 0, -1, -1));
         return;
     }
-    p.fillRect(bar, QColor(192, 192, 192));
+    p.fillRect(kBar, QColor(192, 192, 192));
     p.setPen(QColor(128, 128, 128));
-    p.drawLine(bar.topLeft(), bar.topRight());
-    p.drawLine(bar.topLeft(), bar.bottomLeft());
+    p.drawLine(kBar.topLeft(), kBar.topRight());
+    p.drawLine(kBar.topLeft(), kBar.bottomLeft());
     p.setPen(Qt::white);
-    p.drawLine(bar.bottomLeft(), bar.bottomRight());
-    p.drawLine(bar.topRight(), bar.bottomRight());
+    p.drawLine(kBar.bottomLeft(), kBar.bottomRight());
+    p.drawLine(kBar.topRight(), kBar.bottomRight());
 }
 
 } // namespace
@@ -94,7 +99,8 @@ void TComLed::redrawStale() {
             continue;
         lamp->m_stale = false;
         QWidget* const window = lamp->window();
-        regions[window] += QRect(lamp->mapTo(window, QPoint()), lamp->size());
+        const QRect& picture = lamp->m_signal == TLedSignal::lsConn ? kRound : kBar;
+        regions[window] += QRect(lamp->mapTo(window, picture.topLeft()), picture.size());
     }
     for (auto it = regions.cbegin(); it != regions.cend(); ++it)
         it.key()->repaint(it.value());

@@ -8,6 +8,7 @@
 #include "TComPort.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -486,14 +487,19 @@ private slots:
     // millisecond: redrawn about ten times a second, each time with a change
     // once 80 ms have passed since the last redraw, so closer than the lamps'
     // clock (120 ms) would; once the reads stop, the clock redraws it once or
-    // twice (the dark picture), then no more.
+    // twice (the dark picture), then no more. A redraw covers the lamp's
+    // picture alone: the check box that its square overlaps, as in the
+    // window, is not drawn again with each blink.
     void rxLampRedrawnWithItsChanges() {
         auto sim = startSim(pacedOptions(9600));
         TComPort port;
         port.SetBaudRate(TBaudRate::br9600);
         QWidget window;
-        window.resize(100, 100);
+        window.resize(200, 60);
+        auto* box = new QCheckBox(QStringLiteral("Log To File"), &window);
+        box->setGeometry(62, 33, 81, 17);
         auto* lamp = new TComLed(&window);
+        lamp->setGeometry(120, 14, 25, 25);
         lamp->SetLedSignal(TLedSignal::lsRx);
         lamp->SetComPort(&port);
         window.show();
@@ -503,6 +509,8 @@ private slots:
         clock.start();
         QList<qint64> paintedAt;
         EventWatch watch(lamp, QEvent::Paint, [&] { paintedAt << clock.elapsed(); });
+        int boxPaints = 0;
+        EventWatch boxWatch(box, QEvent::Paint, [&] { ++boxPaints; });
         QByteArray got;
         int reads = 0;
         port.OnRxChar = [&](QObject*, int count) {
@@ -530,6 +538,7 @@ private slots:
         QVERIFY2(paintedAt.size() - during.size() >= 1 && paintedAt.size() - during.size() <= 2,
                  qPrintable(QString::number(paintedAt.size() - during.size())));
         QVERIFY(!lamp->IsOn());
+        QCOMPARE(boxPaints, 0);
     }
 
     // A handler that reads in small pieces, pumps events and writes (which may
