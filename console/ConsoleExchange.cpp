@@ -41,7 +41,7 @@ constexpr qint64 kQuietMarginMs = 100;
 // took, at least kDueMarginNs: a drive a little faster this time is not
 // kept waiting.
 constexpr qint64 kDueMarginNs = 1000000;
-constexpr int kDueMarginShare = 16;
+constexpr int kDueMarginShare = 32;
 // The commands whose answer times are kept; a console with more is forgotten.
 constexpr qsizetype kAnswerSpanCommands = 32;
 constexpr qsizetype kCommandLetters = 2;
