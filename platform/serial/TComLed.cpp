@@ -12,10 +12,10 @@
 namespace {
 
 constexpr int kSide = 25;
-// A change redraws at once when the last redraw is this old; else the clock,
-// which runs this long after each redraw, shows it unless a later change
-// comes in time: a stream that changes a lamp every 100 ms redraws it with
-// each change and never wakes the clock.
+// A change is redrawn in the event loop's next pass when the last redraw is
+// this old; else the clock, which runs this long after each redraw, shows it
+// unless a later change comes in time: a stream that changes a lamp every
+// 100 ms redraws it with each change and never wakes the clock.
 constexpr int kSoonestMs = 80;
 constexpr int kLatestMs = 120;
 
@@ -23,7 +23,6 @@ QTimer& lampClock() {
     static QTimer* const clock = [] {
         auto* timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
-        timer->setInterval(kLatestMs);
         return timer;
     }();
     return *clock;
