@@ -1,6 +1,7 @@
 #include "TTermPane.h"
 
 #include "AppendLayout.h"
+#include "PaneScrollBar.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -12,6 +13,7 @@ TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
     m_layout = new AppendLayout(text);
     text->setDocumentLayout(m_layout);
     setDocument(text);
+    setVerticalScrollBar(new PaneScrollBar(this));
     m_refresh.setSingleShot(true);
     connect(&m_refresh, &QTimer::timeout, this, &TTermPane::Flush);
 }

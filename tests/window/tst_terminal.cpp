@@ -35,13 +35,17 @@ bool receive(TfmMain& fm, DriveSim& sim, const QByteArray& chunk) {
     return arrived;
 }
 
-// What the window's backing store holds for a widget's view, as the screen shows it.
-QImage shownImage(const QPlainTextEdit& pane) {
-    const QWidget* view = pane.viewport();
-    const QPoint at = view->mapTo(view->window(), QPoint());
-    return view->screen()
-        ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+// What the window's backing store holds for a widget, as the screen shows it.
+QImage shownImage(const QWidget& widget) {
+    const QPoint at = widget.mapTo(widget.window(), QPoint());
+    return widget.screen()
+        ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
         .toImage();
+}
+
+// The widget as it draws itself whole now, in the format of what is shown.
+QImage drawnWhole(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(shownImage(widget).format());
 }
 
 } // namespace
@@ -263,9 +267,9 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
 }
 
 // Text shown chunk by chunk, with partial lines, lines that wrap and empty
-// ones, leaves the pane's view as a pane given all of it at once draws it at
-// its end: whatever it repaints of the view, nothing stale is left, and the
-// last line is in view.
+// ones, leaves the pane's view and its scroll bar as a pane given all of it
+// at once draws them at its end: whatever it repaints of them, nothing stale
+// is left, and the last line is in view.
 void TestTerminal::streamedTextDrawnAsAWhole() {
     TfmMain fm;
     fm.show();
@@ -294,6 +298,7 @@ void TestTerminal::streamedTextDrawnAsAWhole() {
         text += '\n';
     }
     QByteArray shown;
+    int barSteps = 0;
     for (int step = 0; shown.size() < text.size(); ++step) {
         const QByteArray chunk = text.mid(shown.size(), random.bounded(1, 400));
         shown += chunk;
@@ -307,7 +312,22 @@ void TestTerminal::streamedTextDrawnAsAWhole() {
         whole->moveCursor(QTextCursor::End);
         whole->verticalScrollBar()->setValue(whole->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
-        QVERIFY2(shownImage(pane) == shownImage(*whole), qPrintable(QString::number(step)));
+        QVERIFY2(shownImage(*pane.viewport()) == shownImage(*whole->viewport()),
+                 qPrintable(QString::number(step)));
+        // The scroll bar as shown against the same bar drawn whole now.
+        QScrollBar& bar = *pane.verticalScrollBar();
+        if (bar.isVisible()) {
+            QVERIFY2(shownImage(bar) == drawnWhole(bar), qPrintable(QString::number(step)));
+            ++barSteps;
+        }
+    }
+    QVERIFY(barSteps > 10);
+    // And as the user moves it, far and near.
+    QScrollBar& bar = *pane.verticalScrollBar();
+    for (const int value : {0, bar.maximum() / 2, bar.maximum() / 2 + 1, bar.maximum()}) {
+        bar.setValue(value);
+        QCoreApplication::processEvents();
+        QVERIFY2(shownImage(bar) == drawnWhole(bar), qPrintable(QString::number(value)));
     }
 }
 

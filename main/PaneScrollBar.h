@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+// The terminal pane's vertical scroll bar. A stream moves its handle a few
+// pixels at each of the pane's refreshes; a change of value or range draws
+// again only where the handle was and where it is now, not the whole bar.
+// Drawn whole, the bar's fills are as tall as the pane, and Qt's raster
+// engine splits such a fill into pieces for a pool thread, which the GUI
+// thread wakes and then waits for; the handle's strip is too short for that.
+class PaneScrollBar : public QScrollBar {
+public:
+    explicit PaneScrollBar(QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect handleRect() const;
+    QRect m_shownHandle; // where the handle was last drawn; null before
+};
