@@ -267,9 +267,9 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
 }
 
 // Text shown chunk by chunk, with partial lines, lines that wrap and empty
-// ones, leaves the pane's view and its scroll bar as a pane given all of it
-// at once draws them at its end: whatever it repaints of them, nothing stale
-// is left, and the last line is in view.
+// ones, leaves the pane's view as a pane given all of it at once draws it at
+// its end, and its scroll bar as the bar draws itself whole: whatever it
+// repaints of them, nothing stale is left, and the last line is in view.
 void TestTerminal::streamedTextDrawnAsAWhole() {
     TfmMain fm;
     fm.show();
