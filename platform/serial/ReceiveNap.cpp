@@ -30,6 +30,11 @@ qsizetype LineRest(const QByteArray& recent) {
     return previous - current;
 }
 
+bool HoldsStream(const Situation& now) {
+    return !now.inExchange && now.streaming && now.streamBatch && now.latencyMs > 0 &&
+           now.streamLatencyMs > now.latencyMs;
+}
+
 qint64 NapNs(const Situation& now) {
     if (now.inExchange && now.answerDueNs >= kShortestDueNapNs)
         return now.answerDueNs;
@@ -43,7 +48,7 @@ qint64 NapNs(const Situation& now) {
     }
     if (now.latencyMs <= 0 || (!now.trickling && !now.streaming && now.batchBytes == 0))
         return 0;
-    if (now.streaming && now.batchBytes == 0)
+    if (now.streaming && (now.batchBytes == 0 || HoldsStream(now)))
         return qMin(kStreamBytes * now.byteNs,
                     qint64(qMax(now.latencyMs, now.streamLatencyMs)) * 1000000);
     return qMin(qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs,

@@ -26,6 +26,8 @@ constexpr int kBatchBytes = 1024;
 // the driver's buffer (4095 bytes on a pseudo-terminal) during such a nap.
 constexpr int kStreamBytes = 3072;
 constexpr int kFloodReadBytes = kStreamBytes + kStreamBytes / 4;
+// A stream's batch held for the stream's latency goes at this size anyway.
+constexpr int kStreamBatchBytes = 32768;
 constexpr int kTrickleBytes = 8; // a read of fewer bytes is a trickle
 constexpr int kNapBytes = 6;     // an exchange's nap, in byte times
 // Slower lines wake the thread seldom enough anyway; an exchange waits no
@@ -52,7 +54,15 @@ struct Situation {
     qsizetype batchBytes = 0; // read and not handed over yet
     qsizetype lineRest = -1;  // LineRest of what came; -1: unknown
     qint64 answerDueNs = 0;   // until the awaited answer is due; 0 or less: due or unknown
+    bool streamBatch = false; // the batch began with a stream's nap
 };
+
+// Whether the batch is a stream's, held until the stream's latency has passed
+// since its first byte or it holds kStreamBatchBytes: outside an exchange, it
+// began with a stream's nap, the line goes on streaming, and the stream's
+// latency is the longer. A fast stream then wakes the GUI thread once a
+// period, not once a nap.
+bool HoldsStream(const Situation& now);
 
 // The bytes still to come before the current line of an answer ends, if it is
 // as long as the line before: both lines after the answer's start (the last
@@ -66,7 +76,8 @@ qsizetype LineRest(const QByteArray& recent);
 // before the line's predicted end; else a few byte times of a trickle;
 // outside one, while a batch is gathered or the line trickles, until the
 // batch can be full, at most the latency; after a hand-over while the line
-// streams, until kStreamBytes can have come, at most the stream's latency.
+// streams, and while a stream's batch is held, until kStreamBytes can have
+// come, at most the stream's latency.
 qint64 NapNs(const Situation& now);
 
 } // namespace ReceiveNap

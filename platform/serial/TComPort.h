@@ -95,7 +95,7 @@ public:
     // gathers them: a line that trickles a byte at a time then costs one
     // wake-up per interval, not per byte. 0 (the default) announces every read
     // at once. A line that goes on sending past it (a stream) is announced
-    // every streamMilliseconds instead, when that is longer, or every 3 KiB.
+    // every streamMilliseconds instead, when that is longer, or every 32 KiB.
     void SetReadLatency(int milliseconds, int streamMilliseconds = 0);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.

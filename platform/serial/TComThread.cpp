@@ -44,7 +44,7 @@ struct TComThread::Impl {
 
     void run();
     Look look();
-    bool urgent(const Look& now) const;
+    bool urgent(const Look& now, bool holdsStream) const;
     bool mayEndNext(const Look& now) const;
     // arrivedSinceNs: the bytes may have come that early (0: just now).
     void append(const char* bytes, qint64 count, qint64 arrivedSinceNs);
@@ -91,7 +91,8 @@ struct TComThread::Impl {
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
-    bool streaming = false; // the last read was a stream's, as ReceiveNap means it
+    bool streaming = false;   // the last read was a stream's, as ReceiveNap means it
+    bool streamBatch = false; // the batch began with a stream's nap
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -120,7 +121,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
-    d->trickling = d->paced = d->streaming = false;
+    d->trickling = d->paced = d->streaming = d->streamBatch = false;
     d->lastPresenceCheckNs = nowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -315,22 +316,7 @@ void TComThread::Impl::run() {
             }
             continue;
         }
-        if (!batch.isEmpty() && urgent(now)) {
-            // The answer is complete: what comes next starts another one.
-            trickling = false;
-            handOver();
-            continue;
-        }
         const qint64 lookNs = nowNs();
-        qint64 timeoutNs = -1;
-        if (!batch.isEmpty()) {
-            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - lookNs;
-            if (timeoutNs <= 0 || now.latencyMs == 0) {
-                handOver();
-                continue;
-            }
-        }
-        bool watchLine = !now.lineFull;
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
@@ -346,9 +332,29 @@ void TComThread::Impl::run() {
             if (now.answerDueAtNs > 0)
                 situation.answerDueNs = now.answerDueAtNs - lookNs;
         }
+        situation.streamBatch = streamBatch;
+        const bool holdsStream = ReceiveNap::HoldsStream(situation);
+        if (!batch.isEmpty() && urgent(now, holdsStream)) {
+            // The answer is complete: what comes next starts another one.
+            trickling = false;
+            handOver();
+            continue;
+        }
+        qint64 timeoutNs = -1;
+        if (!batch.isEmpty()) {
+            const int holdMs = holdsStream ? now.streamLatencyMs : now.latencyMs;
+            timeoutNs = batchStartNs + qint64(holdMs) * 1000000 - lookNs;
+            if (timeoutNs <= 0 || now.latencyMs == 0) {
+                handOver();
+                continue;
+            }
+        }
+        bool watchLine = !now.lineFull;
+        bool streamNap = false;
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
+            streamNap = situation.streaming && !situation.inExchange && batch.isEmpty();
         }
         if (timeoutNs < 0 || timeoutNs > kPresenceCheckNs)
             timeoutNs = kPresenceCheckNs;
@@ -383,6 +389,8 @@ void TComThread::Impl::run() {
             if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
+            if (batch.isEmpty())
+                streamBatch = streamNap;
             append(buffer, count, arrivedSinceNs);
             holding = !batch.isEmpty();
             // Nobody else read since the line said it has bytes.
@@ -415,6 +423,8 @@ void TComThread::Impl::run() {
             streaming = rateBytes >= 0 && count < ReceiveNap::kFloodReadBytes &&
                         count <= rateBytes + kBurstBytes;
             lastReadNs = t;
+            // A line that brings bytes is there: no look at its node is due.
+            lastPresenceCheckNs = t;
         } else {
             trickling = paced = streaming = false;
         }
@@ -446,8 +456,8 @@ bool TComThread::Impl::mayEndNext(const Look& now) const {
     return false;
 }
 
-bool TComThread::Impl::urgent(const Look& now) const {
-    if (batch.size() >= ReceiveNap::kBatchBytes)
+bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
+    if (batch.size() >= (holdsStream ? ReceiveNap::kStreamBatchBytes : ReceiveNap::kBatchBytes))
         return true;
     if (now.awaited.isEmpty())
         return false;

@@ -13,7 +13,9 @@
 //   as each hand-over wakes the GUI thread), or when the latency has passed
 //   since its first byte (kExchangeLatencyMs during an exchange, for chatter
 //   and slow answers, as the exchange needs only its answer's end; the port's
-//   read latency otherwise; 0 hands over every read);
+//   read latency otherwise; 0 hands over every read). A batch that a
+//   stream's nap began outside an exchange is held for the stream's latency
+//   instead, up to ReceiveNap::kStreamBatchBytes, while the line streams;
 // - napping: instead of waiting on the line, while it trickles, streams
 //   outside an exchange (for the stream's latency, or until the driver may
 //   hold most of a read, so that a stream costs a wake-up a period), or
@@ -25,9 +27,10 @@
 //   makes room;
 // - ended: the line failed or hung up (a hang-up event, a read error, a line
 //   that says it has bytes and gives none, or a device node that went away or
-//   now names another device, looked at every kPresenceCheckNs). What was read
-//   before is handed over, then Take reports the system's code; the thread has
-//   returned, and what the driver still holds is the port's to read.
+//   now names another device, looked at kPresenceCheckNs after the last look
+//   or the last bytes). What was read before is handed over, then Take
+//   reports the system's code; the thread has returned, and what the driver
+//   still holds is the port's to read.
 //
 // Who reads the line. One loan state under the thread's lock says it:
 // Reading, the receiving thread reads; LendAsked, the thread hands over the

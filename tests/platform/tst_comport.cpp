@@ -603,26 +603,38 @@ private slots:
     }
 
     void readLatency_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("bucketMs");
+        QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("latencyMs");
         QTest::addColumn<int>("streamMs");
         QTest::addColumn<int>("fewestCalls");
         QTest::addColumn<int>("mostCalls");
-        QTest::newRow("every read at once") << 0 << 0 << 400 << 3000;
-        QTest::newRow("trickle gathered") << 10 << 0 << 1 << 149;
+        QTest::newRow("every read at once") << 115200 << 0 << 3000 << 0 << 0 << 400 << 3000;
+        QTest::newRow("trickle gathered") << 115200 << 0 << 3000 << 10 << 0 << 1 << 149;
         // 260 ms of line: the first batch at the latency, then one a period.
-        QTest::newRow("stream gathered for its own period") << 10 << 100 << 1 << 8;
+        QTest::newRow("stream gathered for its own period")
+            << 115200 << 0 << 3000 << 10 << 100 << 1 << 8;
+        // 650 ms of line in bursts: read every 3 KiB, announced once a period.
+        QTest::newRow("fast stream gathered for its own period, not a read at a time")
+            << 921600 << 2 << 60000 << 10 << 200 << 1 << 8;
     }
 
-    // A line that trickles a byte at a time: gathering keeps every byte and
-    // calls the handler once per interval instead of once per byte.
+    // A paced line: gathering keeps every byte and calls the handler once per
+    // interval, or per period of a stream, instead of once per byte or read.
     void readLatency() {
+        QFETCH(int, baud);
+        QFETCH(int, bucketMs);
+        QFETCH(int, bytes);
         QFETCH(int, latencyMs);
         QFETCH(int, streamMs);
         QFETCH(int, fewestCalls);
         QFETCH(int, mostCalls);
-        auto sim = startSim(pacedOptions(115200));
+        DriveSimOptions options = pacedOptions(baud);
+        options.bucketMs = bucketMs;
+        auto sim = startSim(options);
         TComPort port;
-        port.SetBaudRate(TBaudRate::br115200);
+        port.SetBaudRate(baud == 115200 ? TBaudRate::br115200 : TBaudRate::br921600);
         port.SetReadLatency(latencyMs, streamMs);
         QByteArray got;
         int calls = 0;
@@ -632,7 +644,7 @@ private slots:
         };
         port.SetPort(sim->SlavePath());
         port.Open();
-        const QByteArray sent = pattern(3000);
+        const QByteArray sent = pattern(bytes);
         sim->SendRaw(sent);
         QVERIFY(waitFor([&] { return got.size() >= sent.size(); }, 10000));
         QCOMPARE(got, sent);
