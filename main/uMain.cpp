@@ -74,7 +74,7 @@ void TfmMain::SetUpPort() {
     ComPort->SetStopBits(TStopBits::sbOneStopBit);
     ComPort->SetFlowControl(TComFlow{});
     ComPort->EndUpdate();
-    ComPort->SetReadLatency(kTerminalReadLatencyMs, TTermPane::kStreamRefreshMs);
+    ComPort->SetReadLatency(kTerminalReadLatencyMs, TTermPane::kStreamPeriodMs);
     ComPort->OnAfterOpen = [this](QObject* sender) { ComPortOpen(sender); };
     ComPort->OnAfterClose = [this](QObject* sender) { ComPortClose(sender); };
     ComPort->OnRxChar = [this](QObject* sender, int count) { ComPortRxChar(sender, count); };

@@ -41,8 +41,8 @@ class TTermPane;
 // a time costs a wake-up per interval instead of per byte. During a command
 // exchange the port hands over the bytes that bring the prompt at once, so
 // that no prompt waits. A drive that goes on sending is handed over at the
-// pane's stream refresh instead: each showing then costs the receiving and the
-// GUI thread one wake-up, and the traffic log one write.
+// pane's stream period instead: each showing then costs the GUI thread one
+// wake-up, and the traffic log one write.
 inline constexpr int kTerminalReadLatencyMs = 10;
 
 // The one main window. It owns every control and component and holds the
