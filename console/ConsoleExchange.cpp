@@ -182,6 +182,14 @@ void ConsoleExchange::Pause(int milliseconds) {
 }
 
 void ConsoleExchange::WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn) {
+    // Quiet is judged by when text comes: the line hands it over as it comes,
+    // as during an exchange, not once a stream's period.
+    if (m_depth == 0)
+        m_line->SetAwaited(AwaitedPrompt());
+    const auto back = qScopeGuard([this] {
+        if (m_depth == 0)
+            m_line->SetAwaited({});
+    });
     QElapsedTimer waited;
     waited.start();
     for (qint64 idle;

@@ -134,6 +134,7 @@ private slots:
     void rangeEndingAtTheTop();
     void cutWaitEndsAtOnceWhileTextKeepsComing();
     void stopDuringStartCommandsStartsNothing();
+    void quietWaitLastsWhileALateListingStreams();
 };
 
 void TestDumpEngine::everyLayoutEveryFault_data() {
@@ -303,6 +304,27 @@ void TestDumpEngine::stopDuringStartCommandsStartsNothing() {
     QCOMPARE(int(result.end), int(DumpResult::End::Stopped));
     QVERIFY(!started);
     QCOMPARE(result.blocksWritten, 0u);
+}
+
+// A late listing that streams out between commands, on a port that gathers a
+// stream for a longer period than the quiet one, as the window's does: the
+// quiet wait still sees it come and lasts until it ends.
+void TestDumpEngine::quietWaitLastsWhileALateListingStreams() {
+    auto sim = startSim({.throttleBaud = 115200});
+    EngineOnPort engine(*sim);
+    engine.port.SetBaudRate(TBaudRate::br115200);
+    engine.port.SetReadLatency(10, 2 * ConsoleExchange::kQuietFloorMs);
+    QByteArray listing;
+    for (quint32 address = 0; listing.size() < 11520; address += 16)
+        listing += QByteArray::number(address, 16).rightJustified(8, '0').toUpper() +
+                   "  00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    sim->SendRaw(listing);
+    QVERIFY(waitFor([&] { return !engine.exchange.RxBuffer.isEmpty(); }));
+    engine.exchange.WaitQuiet(ConsoleExchange::kQuietFloorMs, 5000);
+    // The listing takes a second of line.
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 MARVOLI_TEST_MAIN(TestDumpEngine)
