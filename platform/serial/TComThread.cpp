@@ -322,16 +322,10 @@ void TComThread::Impl::run() {
         situation.paced = paced;
         situation.streaming = streaming && lookNs - lastReadNs < qint64(now.latencyMs) * 1000000;
         situation.inExchange = !now.awaited.isEmpty();
-        situation.mayEndNext = mayEndNext(now);
         situation.latencyMs = now.latencyMs;
         situation.streamLatencyMs = now.streamLatencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
-        if (situation.inExchange) {
-            situation.lineRest = ReceiveNap::LineRest(now.before + batch);
-            if (now.answerDueAtNs > 0)
-                situation.answerDueNs = now.answerDueAtNs - lookNs;
-        }
         situation.streamBatch = streamBatch;
         const bool holdsStream = ReceiveNap::HoldsStream(situation);
         if (!batch.isEmpty() && urgent(now, holdsStream)) {
@@ -348,6 +342,13 @@ void TComThread::Impl::run() {
                 handOver();
                 continue;
             }
+        }
+        // What only the nap needs, once no hand-over is due.
+        situation.mayEndNext = mayEndNext(now);
+        if (situation.inExchange) {
+            situation.lineRest = ReceiveNap::LineRest(now.before + batch);
+            if (now.answerDueAtNs > 0)
+                situation.answerDueNs = now.answerDueAtNs - lookNs;
         }
         bool watchLine = !now.lineFull;
         bool streamNap = false;
