@@ -317,8 +317,9 @@ private slots:
     // When the thread naps instead of waiting on the line: in an exchange
     // until shortly before a line's predicted end, or a few byte times of a
     // trickle, never where the next byte may end it; outside one, until a
-    // batch can be full, and after a hand-over while the line streams, for the
-    // stream's latency or until most of a read can have come.
+    // batch can be full, and after a hand-over while the line streams or while
+    // a stream's batch is held, for the stream's latency or until most of a
+    // read can have come.
     void napDecision_data() {
         QTest::addColumn<bool>("trickling");
         QTest::addColumn<bool>("paced");
