@@ -1,11 +1,11 @@
 // The memory dump: the window's default dump against the unthrottled
 // simulated drive, next to a blocking client sending the same commands to a
-// second drive (the floor), and the same range from a drive that garbles some
-// first reads; with --throttled, dumps on lines paced byte by byte and through
-// a 2 ms token bucket at 115200 and 921600 baud against the bound that the
-// line's rate sets, and at 115200 through a simulated USB adapter (62-byte
-// packets, 1 ms latency), each next to the floor and to a technician's Python
-// script on the same delivery.
+// second drive (the floor) and a technician's Python script doing so on a
+// third, and the same range from a drive that garbles some first reads; with
+// --throttled, dumps on lines paced byte by byte and through a 2 ms token
+// bucket at 115200 and 921600 baud against the bound that the line's rate
+// sets, and at 115200 through a simulated USB adapter (62-byte packets, 1 ms
+// latency), each next to the floor and to the script on the same delivery.
 #include "Application.h"
 #include "BenchOptions.h"
 #include "DriveSim.h"
@@ -238,6 +238,17 @@ int main(int argc, char** argv) {
                     share >= 1, QStringLiteral("%1 of the floor").arg(share, 0, 'f', 3));
         report.Goal(QStringLiteral("the whole default dump in seconds (under 60 s)"),
                     ours.wall < 60, QStringLiteral("%1 s").arg(ours.wall, 0, 'f', 2));
+        // The technician's own tool on the same drive: once, as it takes several
+        // times as long as the window.
+        const FloorRun script = scriptDump({}, defaultBytes, 115200);
+        reportScript(report, script);
+        if (script.started)
+            report.Goal(QStringLiteral("no slower than the Python script (wall time, the window's "
+                                       "first round)"),
+                        ours.wall <= script.wall,
+                        QStringLiteral("%1 s against the script's %2 s")
+                            .arg(ours.wall, 0, 'f', 2)
+                            .arg(script.wall, 0, 'f', 2));
 
         // The same range from a drive that garbles some blocks' first listing:
         // each costs its own second read, nothing more.
