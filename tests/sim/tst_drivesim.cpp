@@ -458,6 +458,22 @@ void TestDriveSim::consoleLayouts_data() {
     QTest::newRow("refused, prompt after a line end")
         << bothRefused << QByteArray("BS2\rST80\r")
         << QByteArray("BS2\r\nCode - 05\r\n\r\n>ST80\r\nCode - 05\r\n\r\n>");
+
+    // Ignored commands are answered like carried ones; only the listing shows
+    // where the console stayed.
+    DriveSimOptions ignored{.images = image};
+    ignored.segIgnoredFirst = {{1, 1}};
+    ignored.adrIgnoredFirst = {{0x80, 0}};
+    QTest::newRow("segment command ignored once, address command always")
+        << ignored << QByteArray("BS1\rST100\rDF\rBS1\rST80\rDF\r")
+        << "BS1\r\n>ST100\r\n>DF\r\n" + PatternListing(0x100, text + "\r\n") +
+               ">BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x10100, text + "\r\n") + ">";
+    DriveSimOptions lost{.images = image};
+    lost.losePlaceAfter = 3;
+    QTest::newRow("place lost after three commands")
+        << lost << QByteArray("BS1\rST80\rDF\rBS1\rST100\rDF\r")
+        << "BS1\r\n>ST80\r\n>DF\r\n" + PatternListing(0x10080, text + "\r\n") +
+               ">BS1\r\n>ST100\r\n>DF\r\n" + PatternListing(0x0, text + "\r\n") + ">";
 }
 
 void TestDriveSim::consoleLayouts() {

@@ -103,6 +103,11 @@ void DriveConsole::EndLine() {
     command.swap(m_line);
     m_out.CommandReceived(command);
     ++m_commandCount;
+    if (m_options.losePlaceAfter >= 0 && !m_placeLost &&
+        m_commandCount > m_options.losePlaceAfter) {
+        m_placeLost = true;
+        m_address = 0;
+    }
     if (!m_deaf)
         Answer(command);
     CountCommand();
@@ -179,12 +184,12 @@ void DriveConsole::AppendAnswerBody(QByteArray& out, const QByteArray& command,
     }
     bool refused = false;
     if ((letters == "BS" || letters == "BB") && ParseHex16(digits, &value)) {
-        refused = Refused(m_segRefusals, m_options.segRefusedFirst, value);
-        if (!refused)
+        refused = Counted(m_segRefusals, m_options.segRefusedFirst, value);
+        if (!refused && Carried(m_segIgnored, m_options.segIgnoredFirst, value))
             m_address = (value << 16) | (m_address & 0xFFFF);
     } else if ((letters == "ST" || letters == "BT") && ParseHex16(digits, &value)) {
-        refused = Refused(m_adrRefusals, m_options.adrRefusedFirst, value);
-        if (!refused)
+        refused = Counted(m_adrRefusals, m_options.adrRefusedFirst, value);
+        if (!refused && Carried(m_adrIgnored, m_options.adrIgnoredFirst, value))
             m_address = (m_address & 0xFFFF0000) | value;
     } else if (IsRead(command)) {
         AppendRead(out, command, plan);
@@ -202,11 +207,25 @@ void DriveConsole::AppendPrompt(QByteArray& out) const {
     out.append('>');
 }
 
-// Counts a command asking for value; true while it is among the first ones refused.
-bool DriveConsole::Refused(QMap<quint32, int>& counts, const QMap<quint32, int>& limits,
+// Counts a command asking for value; true while it is among the first ones
+// that limits names.
+bool DriveConsole::Counted(QMap<quint32, int>& counts, const QMap<quint32, int>& limits,
                            quint32 value) {
     const auto limit = limits.constFind(value);
     return limit != limits.constEnd() && ++counts[value] <= *limit;
+}
+
+// True when a positioning command the console accepted also moves it: not
+// once it has lost its place, nor while it ignores commands for value (a
+// limit of 0 ignores every one).
+bool DriveConsole::Carried(QMap<quint32, int>& ignored, const QMap<quint32, int>& limits,
+                           quint32 value) {
+    if (m_placeLost)
+        return false;
+    const auto limit = limits.constFind(value);
+    if (limit != limits.constEnd() && *limit == 0)
+        return false;
+    return !Counted(ignored, limits, value);
 }
 
 void DriveConsole::SwitchRate(int rate) {

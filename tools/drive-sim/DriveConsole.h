@@ -43,7 +43,9 @@ private:
     bool IsRead(const QByteArray& command) const;
     void AppendRead(QByteArray& out, const QByteArray& area, const ReadPlan& plan) const;
     void AppendPrompt(QByteArray& out) const;
-    bool Refused(QMap<quint32, int>& counts, const QMap<quint32, int>& limits, quint32 value);
+    static bool Counted(QMap<quint32, int>& counts, const QMap<quint32, int>& limits,
+                        quint32 value);
+    bool Carried(QMap<quint32, int>& ignored, const QMap<quint32, int>& limits, quint32 value);
     void SwitchRate(int rate);
     void FlushPending();
     void CountCommand();
@@ -65,4 +67,7 @@ private:
     int m_finishesLeft = 0;
     QMap<quint32, int> m_segRefusals; // refused commands so far, by value asked for
     QMap<quint32, int> m_adrRefusals;
+    QMap<quint32, int> m_segIgnored; // ignored commands so far, by value asked for
+    QMap<quint32, int> m_adrIgnored;
+    bool m_placeLost = false;
 };

@@ -26,7 +26,8 @@
 // A failing drive, at chosen block addresses (the address current when a read
 // command comes, whatever its area): a read error, a garbled listing, a late
 // answer, an unasked line end and prompt after the answer or ahead of it, a
-// flipped byte; segment and address commands refused for chosen values.
+// flipped byte; segment and address commands refused for chosen values, or
+// answered but ignored; a monitor that loses its place after N commands.
 // Each read fault holds for every read there or only for the first N reads, after
 // which the block reads right; ReadCounts() tells how often each was read.
 //
@@ -132,6 +133,15 @@ struct DriveSimOptions {
     // the value asked for.
     QMap<quint32, int> segRefusedFirst;
     QMap<quint32, int> adrRefusedFirst;
+    // Segment and address commands that the console answers with its prompt
+    // alone but does not carry out, as a console that silently drops them:
+    // the first N asking for a value (0: every one).
+    QMap<quint32, int> segIgnoredFirst;
+    QMap<quint32, int> adrIgnoredFirst;
+    // A console whose monitor loses its place after this many commands (-1:
+    // never): from then on it lists the memory at 0, numbered from 0, and
+    // answers segment and address commands with its prompt but ignores them.
+    int losePlaceAfter = -1;
     // A chatty drive: statusLine and a line end every statusEveryMs (0: never),
     // between the console's lines, inside answers too, never within a line.
     int statusEveryMs = 0;

@@ -74,6 +74,18 @@ void AddRefusal(const QString& text, const QString& option, QMap<quint32, int>& 
     refusals.insert(ParseAddress(parts[0]), count);
 }
 
+// VALUE or VALUE:N, VALUE hexadecimal: the first N commands for it (all when
+// no N is given, kept as 0).
+void AddIgnored(const QString& text, const QString& option, QMap<quint32, int>& ignored) {
+    const QStringList parts = text.split(':');
+    if (parts.size() > 2)
+        Fail(QStringLiteral("--%1 needs VALUE or VALUE:N, not \"%2\"").arg(option, text));
+    const int count = parts.size() == 2 ? ParseInt(parts[1], option) : 0;
+    if (parts.size() == 2 && count == 0)
+        Fail(QStringLiteral("--%1 needs N above 0").arg(option));
+    ignored.insert(ParseAddress(parts[0]), count);
+}
+
 // One of names, which are in the order of the enum's values.
 template <typename Enum>
 Enum ParseChoice(const QString& text, const QString& option, const QStringList& names) {
@@ -166,6 +178,21 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         "Refuse the first N address commands for ADDR (hex, low 16 bits) with \"Code - 05\", "
         "keeping the old address.",
         "ADDR:N");
+    const QCommandLineOption segIgnored(
+        "seg-ignored",
+        "Answer the segment commands for SEG (hex) with the prompt alone but ignore them; only "
+        "the first N with :N.",
+        "SEG[:N]");
+    const QCommandLineOption adrIgnored(
+        "adr-ignored",
+        "Answer the address commands for ADDR (hex, low 16 bits) with the prompt alone but "
+        "ignore them; only the first N with :N.",
+        "ADDR[:N]");
+    const QCommandLineOption losePlace(
+        "lose-place-after",
+        "After N commands list the memory at 0, numbered from 0, and ignore segment and "
+        "address commands.",
+        "N");
     const QCommandLineOption statusEvery(
         "status-every", "Print an unasked status line every MS ms (between lines).", "MS");
     const QCommandLineOption statusLine("status-line", "The status line's text.", "TEXT");
@@ -184,7 +211,8 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
          garbledAt,      lateAt,      promptAfter,     strayPrompt, flipAt,        disappear,
          strictBaud,     lineEnd,     promptOnNewLine, textColumn,  addressColumn, lowerCase,
          trailingSpaces, spaceLines,  header,          segRefused,  adrRefused,    statusEvery,
-         statusLine,     returnAfter, disappearances,  link});
+         statusLine,     returnAfter, disappearances,  link,        segIgnored,    adrIgnored,
+         losePlace});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -264,6 +292,12 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         AddRefusal(value, "seg-refused", options.segRefusedFirst);
     for (const QString& value : parser.values(adrRefused))
         AddRefusal(value, "adr-refused", options.adrRefusedFirst);
+    for (const QString& value : parser.values(segIgnored))
+        AddIgnored(value, "seg-ignored", options.segIgnoredFirst);
+    for (const QString& value : parser.values(adrIgnored))
+        AddIgnored(value, "adr-ignored", options.adrIgnoredFirst);
+    if (parser.isSet(losePlace))
+        options.losePlaceAfter = ParseInt(parser.value(losePlace), "lose-place-after");
     if (parser.isSet(statusEvery))
         options.statusEveryMs = ParseInt(parser.value(statusEvery), "status-every");
     if (parser.isSet(returnAfter))
