@@ -24,7 +24,25 @@ QString CompletionNotice(const DumpResult& result) {
                       addresses.join(QStringLiteral(", "));
         }
     }
-    if (result.addressesUnchecked)
-        notice += QStringLiteral("\n\n") + kAddressesUnchecked;
+    const QString check = AddressCheckNote(result.numbering, result.weakFrom);
+    if (!check.isEmpty())
+        notice += QStringLiteral("\n\n") + check;
     return notice;
+}
+
+QString AddressCheckNote(ListingAddress::Numbering numbering, quint32 weakFrom) {
+    switch (numbering) {
+    case ListingAddress::Numbering::Whole:
+        break;
+    case ListingAddress::Numbering::FromSegment:
+        return QStringLiteral("From block %1 on, addresses were checked on their low 16 bits "
+                              "only: the console numbers its listings from the segment's start, "
+                              "so a segment command that it ignored would not show.")
+            .arg(Hex8(weakFrom));
+    case ListingAddress::Numbering::FromZero:
+        return QStringLiteral("From block %1 on, addresses were not checked: the console lists "
+                              "every block at address 0, so no listing shows where it was read.")
+            .arg(Hex8(weakFrom));
+    }
+    return QString();
 }

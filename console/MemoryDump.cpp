@@ -5,6 +5,8 @@
 #include "ConsoleText.h"
 #include "ListingParser.h"
 
+#include <optional>
+
 struct MemoryDump::Try {
     Read read = Read::Failed;
     VerifiedBlock listing;
@@ -72,7 +74,8 @@ DumpResult MemoryDump::Run() {
         if (OnProgress)
             OnProgress(m_plan.ProgressAfter(out.offset));
     }
-    result.addressesUnchecked = m_address.Seen() == ListingAddress::Numbering::FromZero;
+    result.numbering = m_address->Strongest();
+    result.weakFrom = m_address->WeakFrom();
     result.end = m_reading ? DumpResult::End::Finished : DumpResult::End::Stopped;
     return result;
 }
@@ -80,36 +83,87 @@ DumpResult MemoryDump::Run() {
 MemoryDump::Outcome MemoryDump::ReadWithTries(Block* out) {
     out->reads = 0;
     bool everyReadTimedOut = true;
-    int fromZero = 0;
-    // A console that numbers every listing from 0 is told from one at the
-    // wrong place only by a second read, after the line went quiet: a block's
-    // last read that lists from 0 gets one more.
+    // The last read that showed only what a weaker numbering predicts; a
+    // second one alike, with the commands sent again, shows that numbering.
+    std::optional<VerifiedBlock> weaker;
     int reads = m_reads;
     while (out->reads < reads) {
         Try t = ReadBlock(out->offset);
         ++out->reads;
-        if (t.read == Read::FromZero && ++fromZero == 2) {
-            m_address.SetFromZero();
-            t.read = Read::Accepted;
+        if (t.read == Read::Weaker) {
+            if (weaker && weaker->address == t.listing.address &&
+                weaker->bytes == t.listing.bytes && Moved(out->offset, t.listing))
+                t.read = Read::Accepted;
+            else
+                // The second read may be due after the block's last.
+                reads = qMax(reads, qMin(out->reads + 1, m_reads + 1));
+            weaker = t.listing;
         }
         if (t.read == Read::Accepted) {
-            out->bytes = ParseBlock(t.listing, int(BlockPlan::kBlockSize));
+            Take(out, t.listing);
             return Outcome::Taken;
         }
         if (t.read == Read::Cut)
             return Outcome::Cut;
-        if (t.read == Read::FromZero)
-            reads = qMax(reads, out->reads + 1);
         everyReadTimedOut = everyReadTimedOut && t.read == Read::TimedOut;
         VerifiedBlock late;
         if (Recover(out->offset, t.refused, &late)) {
-            out->bytes = ParseBlock(late, int(BlockPlan::kBlockSize));
+            Take(out, late);
             return Outcome::Taken;
         }
         if (!m_reading)
             return Outcome::Cut;
     }
     return everyReadTimedOut ? Outcome::NoAnswer : Outcome::Filled;
+}
+
+void MemoryDump::Take(Block* out, const VerifiedBlock& listing) {
+    m_address->Learn(listing.address, out->offset);
+    out->bytes = ParseBlock(listing, int(BlockPlan::kBlockSize));
+    KeepPlace(out->offset, out->bytes);
+    m_lastSegment = out->offset >> 16;
+}
+
+void MemoryDump::KeepPlace(quint32 offset, const QByteArray& bytes) {
+    if (offset >> 16 == 0 || quint16(offset) == 0)
+        m_places.insert(offset, bytes);
+}
+
+// A listing that only a weaker numbering explains is also what a console by a
+// stronger one lists where it stayed after ignoring a command, or where it
+// went after losing its place: a whole-address console at the listed address,
+// a segment-numbering one at the listed offset of the block's segment or of
+// the last block's. The listing proves the weaker numbering only where the
+// memory at each such place holds other bytes: known from the run, or read
+// now (a place is in segment 0 or at a segment's start, so few are read).
+bool MemoryDump::Moved(quint32 offset, const VerifiedBlock& listing) {
+    QList<quint32> places;
+    if (m_address->Left(ListingAddress::Numbering::Whole) && listing.address != offset)
+        places << listing.address;
+    if (m_address->Left(ListingAddress::Numbering::FromSegment) &&
+        listing.address != (offset & 0xFFFF))
+        for (const quint32 segment : {offset >> 16, m_lastSegment})
+            places << (segment << 16 | listing.address);
+    for (const quint32 place : places) {
+        QByteArray bytes = m_places.value(place);
+        if (bytes.isEmpty()) {
+            // By the stronger numbering, the place lists as this listing did;
+            // only a listing that proves its place is kept for later.
+            const Try t = ReadBlock(place);
+            if ((t.read != Read::Accepted && t.read != Read::Weaker) ||
+                t.listing.address != listing.address) {
+                LetLineGoQuiet();
+                m_exchange.Settle();
+                return false;
+            }
+            bytes = t.listing.bytes;
+            if (t.read == Read::Accepted)
+                KeepPlace(place, bytes);
+        }
+        if (bytes == listing.bytes)
+            return false;
+    }
+    return true;
 }
 
 MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {
@@ -134,13 +188,16 @@ MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {
     t.listing = VerifyBlock(m_exchange.RxBuffer);
     t.refused = answer.consoleError;
     if (t.listing.ok && !answer.consoleError) {
-        if (m_address.Fits(t.listing.address, offset))
+        switch (m_address->Judge(t.listing.address, offset)) {
+        case ListingAddress::Verdict::Fits:
             t.read = Read::Accepted;
-        else if (m_address.Seen() == ListingAddress::Numbering::Unknown &&
-                 ListingAddress::FromZeroLike(t.listing.address, offset))
-            t.read = Read::FromZero;
-        if (t.read != Read::Failed)
             return t;
+        case ListingAddress::Verdict::Weaker:
+            t.read = Read::Weaker;
+            return t;
+        case ListingAddress::Verdict::Foreign:
+            break;
+        }
     }
     if (!m_reading) {
         t.read = Read::Cut;
@@ -169,10 +226,11 @@ bool MemoryDump::Recover(quint32 offset, bool refused, VerifiedBlock* late) {
     // numbers from 0 nothing shows it, and the block is read again.
     bool error = false;
     ConsoleErrorLine(text, &error);
-    if (!m_reading || refused || error || m_address.Seen() == ListingAddress::Numbering::FromZero)
+    if (!m_reading || refused || error ||
+        m_address->Strongest() == ListingAddress::Numbering::FromZero)
         return false;
     for (const VerifiedBlock& listing : FindListings(text)) {
-        if (m_address.Fits(listing.address, offset)) {
+        if (m_address->Judge(listing.address, offset) == ListingAddress::Verdict::Fits) {
             *late = listing;
             return true;
         }

@@ -20,8 +20,11 @@
 //     const DumpResult result = dump.Run();
 //
 // A block is taken only from a whole listing that starts at the block's own
-// address (ListingAddress), after segment and address commands that the
-// console did not refuse. A try that fails (a garbled, short or foreign
+// address by the console's numbering (ListingAddress), after segment and
+// address commands that the console did not refuse. A listing that only a
+// weaker numbering than the one held so far explains is taken when a second
+// read shows it alike, with bytes other than those of the place the console
+// would have stayed at had it ignored a command. A try that fails (a garbled, short or foreign
 // listing, a refused command, a console error, a time-out) is followed by a
 // wait until the line has carried no answer text for longer than the drive's
 // recent answers took: then every late answer has come, and the next command's
@@ -37,6 +40,7 @@
 #include "ListingAddress.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <functional>
 
 class ConsoleExchange;
@@ -67,6 +71,10 @@ public:
 
     // Reads of one block before it is filled, kReads unless set (at least 1).
     void SetReads(int reads) { m_reads = qMax(1, reads); }
+    // What the listings show of the console's numbering, kept by the caller
+    // across runs over the same console (a resume, a verify pass); the dump
+    // learns into it. Unless set, each run starts knowing nothing.
+    void UseNumbering(ListingAddress& numbering) { m_address = &numbering; }
 
     DumpResult Run();
     // The running command's wait ends at once; the dump ends after its block.
@@ -79,19 +87,27 @@ public:
     static QByteArray ParseBlock(const VerifiedBlock& listing, int expected);
 
 private:
-    enum class Read { Accepted, Failed, TimedOut, Cut, FromZero };
+    enum class Read { Accepted, Weaker, Failed, TimedOut, Cut };
     struct Try;
     // A block's tries, up to its reads, each after the line went quiet from
     // the one before: its bytes, or how it ended otherwise.
     enum class Outcome { Taken, Filled, NoAnswer, Cut };
     Outcome ReadWithTries(Block* out);
     Try ReadBlock(quint32 offset);
+    void Take(Block* out, const VerifiedBlock& listing);
+    void KeepPlace(quint32 offset, const QByteArray& bytes);
+    bool Moved(quint32 offset, const VerifiedBlock& listing);
     bool Recover(quint32 offset, bool refused, VerifiedBlock* late);
     void LetLineGoQuiet();
 
     ConsoleExchange& m_exchange;
     BlockPlan m_plan;
-    ListingAddress m_address;
+    ListingAddress m_ownNumbering;
+    ListingAddress* m_address = &m_ownNumbering;
+    // The bytes of the blocks read in segment 0 and at segments' starts: the
+    // places that a console which did not move would list (Moved).
+    QHash<quint32, QByteArray> m_places;
+    quint32 m_lastSegment = 0; // the last block taken's
     bool m_reading = true;
     int m_reads = kReads;
 };

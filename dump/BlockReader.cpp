@@ -4,13 +4,15 @@
 #include "ConsoleExchange.h"
 #include "MemoryDump.h"
 
-BlockReader::BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries)
-    : m_exchange(exchange), m_range(range), m_retries(retries) {}
+BlockReader::BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries,
+                         ListingAddress& numbering)
+    : m_exchange(exchange), m_range(range), m_retries(retries), m_numbering(numbering) {}
 
 BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     MemoryDump dump(m_exchange, BlockPlan(m_range.BlockAddress(first), count * m_range.blockSize,
                                           m_range.area, m_range.segCmd, m_range.adrCmd));
     dump.SetReads(m_retries + 1);
+    dump.UseNumbering(m_numbering);
     quint32 done = 0;
     bool stopped = false;
     dump.OnStarted = [&] {
@@ -36,7 +38,6 @@ BlockReader::End BlockReader::Read(quint32 first, quint32 count) {
     const DumpResult result = dump.Run();
     // The stop's mark must not end a later command's wait.
     m_exchange.ClearAnswer();
-    m_addressesUnchecked = m_addressesUnchecked || result.addressesUnchecked;
     if (result.end == DumpResult::End::NoAnswer)
         return End::NoAnswer;
     return stopped ? End::Stopped : End::Finished;

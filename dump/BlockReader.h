@@ -10,12 +10,16 @@
 #include <functional>
 
 class ConsoleExchange;
+class ListingAddress;
 
 class BlockReader {
 public:
     enum class End { Finished, Stopped, NoAnswer };
 
-    BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries);
+    // numbering: what the listings so far showed of the console's numbering;
+    // every run learns into it.
+    BlockReader(ConsoleExchange& exchange, const DumpRange& range, int retries,
+                ListingAddress& numbering);
 
     // Once per run, after the start commands, before its first block.
     std::function<void()> OnStarted;
@@ -26,12 +30,10 @@ public:
 
     // Reads blocks first .. first + count - 1.
     End Read(quint32 first, quint32 count);
-    // A run met a console that numbers every listing from 0.
-    bool AddressesUnchecked() const { return m_addressesUnchecked; }
 
 private:
     ConsoleExchange& m_exchange;
     DumpRange m_range;
     int m_retries;
-    bool m_addressesUnchecked = false;
+    ListingAddress& m_numbering;
 };

@@ -3,6 +3,7 @@
 #include "ConsoleText.h"
 
 #include "FileError.h"
+#include "ListingAddress.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -16,12 +17,13 @@ const QByteArray kMagic = QByteArrayLiteral("marvoli-dump state 1");
         QStringLiteral("State file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
-QByteArray header(const DumpRange& range, int rate) {
+QByteArray header(const DumpRange& range, int rate, const QByteArray& numbering) {
     const auto hex = [](quint32 v) { return Hex8(v).toLatin1(); };
     return kMagic + "\narea " + range.area + "\nstart " + hex(range.start) + "\nlen " +
            hex(range.len) + "\nseg-cmd " + range.segCmd + "\nadr-cmd " + range.adrCmd + "\nblock " +
            QByteArray::number(range.blockSize) + "\nblocks " + QByteArray::number(range.Blocks()) +
-           (rate > 0 ? "\nrate " + QByteArray::number(rate) : QByteArray()) + "\nstates\n";
+           (rate > 0 ? "\nrate " + QByteArray::number(rate) : QByteArray()) +
+           (numbering.isEmpty() ? QByteArray() : "\nnumbering " + numbering) + "\nstates\n";
 }
 
 bool readHex(const QByteArray& text, quint32* value) {
@@ -33,11 +35,11 @@ bool readHex(const QByteArray& text, quint32* value) {
 } // namespace
 
 void DumpStateFile::write(const QString& path, const DumpRange& range, int rate,
-                          const QByteArray& states) {
+                          const QByteArray& numbering, const QByteArray& states) {
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly))
         fail(path, save.errorString());
-    save.write(header(range, rate));
+    save.write(header(range, rate, numbering));
     save.write(states);
     save.write("\n");
     if (!save.commit())
@@ -45,20 +47,33 @@ void DumpStateFile::write(const QString& path, const DumpRange& range, int rate,
 }
 
 DumpStateFile DumpStateFile::Create(const QString& path, const DumpRange& range, int rate) {
-    write(path, range, rate, QByteArray(qsizetype(range.Blocks()), char(BlockState::Unread)));
+    write(path, range, rate, QByteArray(),
+          QByteArray(qsizetype(range.Blocks()), char(BlockState::Unread)));
     return Open(path);
 }
 
 void DumpStateFile::SetRate(int rate) {
     if (rate == m_rate)
         return;
+    m_rate = rate;
+    rewrite();
+}
+
+void DumpStateFile::SetNumbering(const QByteArray& numbering) {
+    if (numbering == m_numbering)
+        return;
+    m_numbering = numbering;
+    rewrite();
+}
+
+void DumpStateFile::rewrite() {
     const QString path = m_file->fileName();
     QByteArray states;
     states.reserve(m_states.size());
     for (BlockState state : m_states)
         states += char(state);
     m_file->close();
-    write(path, m_range, rate, states);
+    write(path, m_range, m_rate, m_numbering, states);
     *this = Open(path);
 }
 
@@ -109,6 +124,8 @@ void DumpStateFile::parse(const QByteArray& bytes) {
             blocks = value.toUInt(&ok);
         else if (key == "rate")
             m_rate = value.toInt(&ok);
+        else if (key == "numbering")
+            ok = ListingAddress().Restore(m_numbering = value);
         else
             ok = false;
         if (!ok)

@@ -12,12 +12,15 @@
 //   block 128
 //   blocks 4096
 //   rate 115200
+//   numbering whole,segment whole:00000000,segment:00000000
 //   states
 //   GGGGRG.........
 //
 // "rate" is the line rate that the drive was moved to for the dump, so that a
 // resume after a kill finds the drive at either rate; a file without it (from
-// before there was one) is read as well.
+// before there was one) is read as well. "numbering" keeps what the listings
+// showed of the console's numbering, so that a resume checks its blocks as
+// strictly as the run before; it is saved before a block that relied on it.
 //
 // The whole file is written once through a temporary file renamed over the
 // old one, so it is never seen half-written; after that each block's byte is
@@ -55,16 +58,23 @@ public:
     int Rate() const { return m_rate; }
     // Writes the whole file again, through a temporary file, with the new rate.
     void SetRate(int rate);
+    // What the listings showed of the console's numbering (ListingAddress's
+    // text); empty when the file names none.
+    const QByteArray& Numbering() const { return m_numbering; }
+    // Writes the whole file again, through a temporary file, with it.
+    void SetNumbering(const QByteArray& numbering);
 
 private:
     explicit DumpStateFile(const QString& path) : m_file(std::make_unique<QFile>(path)) {}
     void parse(const QByteArray& bytes);
+    void rewrite();
     static void write(const QString& path, const DumpRange& range, int rate,
-                      const QByteArray& states);
+                      const QByteArray& numbering, const QByteArray& states);
 
     std::unique_ptr<QFile> m_file;
     DumpRange m_range;
     QList<BlockState> m_states;
     qint64 m_statesOffset = 0;
     int m_rate = 0;
+    QByteArray m_numbering;
 };

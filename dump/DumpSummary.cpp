@@ -14,6 +14,18 @@ const BlockState kStates[] = {BlockState::Good, BlockState::ReadAgain, BlockStat
 QString jsonKey(BlockState state) {
     return BlockStateName(state).replace(u' ', u'_');
 }
+// How far the blocks' addresses were checked, as the JSON names it.
+QString CheckedAs(ListingAddress::Numbering numbering) {
+    switch (numbering) {
+    case ListingAddress::Numbering::Whole:
+        break;
+    case ListingAddress::Numbering::FromSegment:
+        return QStringLiteral("low 16 bits");
+    case ListingAddress::Numbering::FromZero:
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("whole");
+}
 } // namespace
 
 int DumpSummary::Count(BlockState state) const {
@@ -45,8 +57,9 @@ QString DumpSummary::Line() const {
         if (!spans.isEmpty())
             line += QStringLiteral("; %1 at %2").arg(BlockStateName(state), spans.join(u' '));
     }
-    if (addressesUnchecked)
-        line += QStringLiteral("; ") + kAddressesUnchecked;
+    const QString check = AddressCheckNote(numbering, weakFrom);
+    if (!check.isEmpty())
+        line += QStringLiteral("; ") + check;
     if (!message.isEmpty())
         line = message + QStringLiteral(" ") + line;
     return line;
@@ -99,6 +112,9 @@ QJsonObject DumpSummary::Json() const {
         {QStringLiteral("counts"), counts},
         {QStringLiteral("bad_ranges"), ranges(BlockState::Filled)},
         {QStringLiteral("unstable_ranges"), ranges(BlockState::Unstable)},
-        {QStringLiteral("addresses_checked"), !addressesUnchecked},
+        {QStringLiteral("addresses_checked"), numbering == ListingAddress::Numbering::Whole},
+        {QStringLiteral("addresses_checked_as"), CheckedAs(numbering)},
+        {QStringLiteral("addresses_weak_from"),
+         numbering == ListingAddress::Numbering::Whole ? QJsonValue() : QJsonValue(Hex8(weakFrom))},
     };
 }

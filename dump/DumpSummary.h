@@ -4,6 +4,7 @@
 
 #include "BlockState.h"
 #include "DumpOptions.h"
+#include "ListingAddress.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -18,8 +19,10 @@ struct DumpSummary {
     int reconnects = 0;        // a lost port opened again
     int exitCode = 0;
     QString message; // why the run ended early; empty when it ran to its end
-    // The console numbers every listing from 0: no block's address was checked.
-    bool addressesUnchecked = false;
+    // The numbering the file's blocks were checked by, and from which block on
+    // when it is weaker than the whole address.
+    ListingAddress::Numbering numbering = ListingAddress::Numbering::Whole;
+    quint32 weakFrom = 0;
 
     int Count(BlockState state) const;
     // Runs of consecutive blocks in the state.

@@ -156,7 +156,6 @@ bool DumpTool::readRun(BlockReader& reader, const BlockRange& run) {
     if (stopWanted())
         return false;
     const BlockReader::End end = reader.Read(run.first, run.last - run.first + 1);
-    m_summary.addressesUnchecked = m_summary.addressesUnchecked || reader.AddressesUnchecked();
     if (end == BlockReader::End::NoAnswer)
         throw NoAnswer();
     return end == BlockReader::End::Finished;
@@ -203,6 +202,7 @@ int DumpTool::preflight() {
             m_summary.states = state.States();
             m_statesKnown = true;
             m_stateRate = state.Rate();
+            m_numbering.Restore(state.Numbering());
         } catch (const AppError& error) {
             return finish(kUsage, error.message());
         }
@@ -259,6 +259,10 @@ void DumpTool::switchTo(int rate) {
 
 void DumpTool::record(quint32 index, const QByteArray& bytes, BlockState state) {
     m_file->Write(index, bytes);
+    // What the block was checked by is saved before the block counts as read.
+    const QByteArray numbering = m_numbering.Save();
+    if (numbering != m_state->Numbering())
+        m_state->SetNumbering(numbering);
     m_state->Set(index, state);
     m_summary.states[index] = state;
 }
@@ -295,7 +299,7 @@ void DumpTool::firstPass() {
     quint64 bytes = 0;
     m_progress->Begin(QStringLiteral("reading"), counts);
 
-    BlockReader reader(*m_exchange, range, m_options.retries);
+    BlockReader reader(*m_exchange, range, m_options.retries, m_numbering);
     reader.OnStarted = [&] {
         create();
         if (!m_readingClock.isValid())
@@ -333,7 +337,7 @@ void DumpTool::verifyPass() {
         std::optional<QByteArray> second;
     };
     QList<Suspect> suspects;
-    BlockReader reader(*m_exchange, range, m_options.retries);
+    BlockReader reader(*m_exchange, range, m_options.retries, m_numbering);
     reader.StopWanted = [this] { return stopWanted(); };
     reader.OnBlock = [&](quint32 index, const QByteArray& block, BlockState state) {
         bytes += block.size();
@@ -374,6 +378,8 @@ int DumpTool::finish(int code, const QString& message) {
     m_summary.message = message;
     m_summary.seconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0;
     m_summary.readingSeconds = m_readingClock.isValid() ? m_readingClock.elapsed() / 1000.0 : 0;
+    m_summary.numbering = m_numbering.Strongest();
+    m_summary.weakFrom = m_numbering.WeakFrom();
     if (!m_exchange) {
         // Refused before the port was used: the error is all there is to say.
         printLine(QStringLiteral("marvoli-dump: %1").arg(message));

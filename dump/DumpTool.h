@@ -86,4 +86,7 @@ private:
     int m_stateRate = 0;        // the rate that the state file being resumed names
     std::unique_ptr<PortWatch> m_watch;
     QString m_lost; // the port's message since the line hung up
+    // What the listings showed of the console's numbering, in this run and,
+    // on a resume, in the runs before it.
+    ListingAddress m_numbering;
 };

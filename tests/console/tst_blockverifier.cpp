@@ -1,9 +1,6 @@
-// Which console answers a dump takes as a block, whose block it is, and the
-// notice at its end.
+// Which console answers a dump takes as a block.
 #include "Application.h"
 #include "BlockVerifier.h"
-#include "DumpResult.h"
-#include "ListingAddress.h"
 #include "ListingParser.h"
 #include "TestSupport.h"
 
@@ -63,10 +60,6 @@ private slots:
     void refusesWrongListings_data();
     void refusesWrongListings();
     void findsLateListings();
-    void listingAddress_data();
-    void listingAddress();
-    void completionNotice_data();
-    void completionNotice();
 };
 
 void TestBlockVerifier::readsEveryLayout_data() {
@@ -189,73 +182,6 @@ void TestBlockVerifier::findsLateListings() {
     QCOMPARE(found[0].address, 0x380u);
     QCOMPARE(found[1].address, 0x400u);
     QCOMPARE(found[1].bytes, Image());
-}
-
-void TestBlockVerifier::listingAddress_data() {
-    QTest::addColumn<QList<quint32>>("listed"); // what each listing shows
-    QTest::addColumn<QList<quint32>>("offset"); // the block it answers
-    QTest::addColumn<QString>("fits");          // per listing, 1 or 0
-
-    using L = QList<quint32>;
-    QTest::newRow("whole addresses")
-        << L{0x0FF80, 0x10000, 0x10080} << L{0x0FF80, 0x10000, 0x10080} << "111";
-    QTest::newRow("numbered from the segment's start")
-        << L{0x0FF80, 0x00000, 0x00080} << L{0x0FF80, 0x10000, 0x10080} << "111";
-    QTest::newRow("another block") << L{0x00000} << L{0x00080} << "0";
-    QTest::newRow("segment 0 in place of segment 1, once whole addresses were shown")
-        << L{0x10000, 0x00080} << L{0x10000, 0x20080} << "10";
-    QTest::newRow("segment 1 in place of segment 2 on a whole-address console")
-        << L{0x10000, 0x10080} << L{0x10000, 0x20080} << "10";
-    QTest::newRow("a whole address after numbering from the segment's start")
-        << L{0x00000, 0x10080} << L{0x10000, 0x10080} << "10";
-    QTest::newRow("another segment's high digits") << L{0x30000} << L{0x10000} << "0";
-    QTest::newRow("high digits in segment 0") << L{0x10400} << L{0x00400} << "0";
-    QTest::newRow("top of the address space") << L{0xFFFFFF80} << L{0xFFFFFF80} << "1";
-}
-
-void TestBlockVerifier::listingAddress() {
-    QFETCH(QList<quint32>, listed);
-    QFETCH(QList<quint32>, offset);
-    QFETCH(QString, fits);
-    ListingAddress address;
-    for (qsizetype i = 0; i < listed.size(); ++i)
-        QVERIFY2(address.Fits(listed[i], offset[i]) == (fits[i] == u'1'),
-                 qPrintable(QString::number(i)));
-}
-
-void TestBlockVerifier::completionNotice_data() {
-    QTest::addColumn<quint32>("readAgain");
-    QTest::addColumn<quint32>("filled");
-    QTest::addColumn<bool>("unchecked");
-    QTest::addColumn<QString>("notice");
-    QTest::newRow("every block read well") << 0u << 0u << false << "Reading is complete";
-    QTest::newRow("one block read again")
-        << 1u << 0u << false << "Reading is complete\n\n1 block read again";
-    QTest::newRow("read again and filled")
-        << 2u << 1u << false
-        << "Reading is complete\n\n2 blocks read again, 1 block filled: 00000400";
-    QTest::newRow("more filled than shown")
-        << 12u << 10u << false
-        << "Reading is complete\n\n12 blocks read again, 10 blocks filled: 00000400, 00000480, "
-           "00000500, 00000580, 00000600, 00000680, 00000700, 00000780, ...";
-    QTest::newRow("addresses unchecked")
-        << 0u << 0u << true
-        << "Reading is complete\n\nThe console numbers every listing from 0, so no block's "
-           "address could be checked.";
-}
-
-void TestBlockVerifier::completionNotice() {
-    QFETCH(quint32, readAgain);
-    QFETCH(quint32, filled);
-    QFETCH(bool, unchecked);
-    QFETCH(QString, notice);
-    DumpResult result;
-    result.readAgain = readAgain;
-    result.filled = filled;
-    result.addressesUnchecked = unchecked;
-    for (quint32 i = 0; i < filled && i < quint32(kFilledAddressesShown); ++i)
-        result.filledAt << 0x400 + i * 0x80;
-    QCOMPARE(CompletionNotice(result), notice);
 }
 
 MARVOLI_TEST_MAIN(TestBlockVerifier)

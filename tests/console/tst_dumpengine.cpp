@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "BlockPlan.h"
 #include "ConsoleExchange.h"
+#include "EngineOnPort.h"
 #include "MemoryDump.h"
 #include "SimSupport.h"
 #include "TComPort.h"
@@ -17,39 +18,6 @@
 Q_DECLARE_METATYPE(DriveSimOptions)
 
 namespace {
-
-// A port on the drive, an exchange on the port, and its ticks: what the window
-// and the command-line tool both set up around the engine.
-class EngineOnPort {
-public:
-    explicit EngineOnPort(DriveSim& sim) : exchange(&port) {
-        port.SetPort(sim.SlavePath());
-        port.Open();
-        port.OnRxChar = [this](QObject*, int count) { exchange.Receive(port.ReadStr(count)); };
-        QObject::connect(&ticks, &QTimer::timeout, [this] { exchange.Tick(); });
-        ticks.start(ConsoleExchange::kTickMs);
-    }
-
-    // Runs a dump; the file's bytes in address order.
-    DumpResult Dump(quint32 start, quint32 len, std::function<void(MemoryDump&)> during = {}) {
-        MemoryDump dump(exchange, BlockPlan(start, len, "DF", "BS", "ST"));
-        file.clear();
-        started = false;
-        dump.OnStarted = [this] { started = true; };
-        dump.OnBlock = [this, &dump, during](const MemoryDump::Block& block) {
-            file += block.bytes;
-            if (during)
-                during(dump);
-        };
-        return dump.Run();
-    }
-
-    TComPort port;
-    ConsoleExchange exchange;
-    QTimer ticks;
-    QByteArray file;
-    bool started = false;
-};
 
 struct NamedOptions {
     const char* name;
@@ -139,12 +107,23 @@ private slots:
 
 void TestDumpEngine::everyLayoutEveryFault_data() {
     QTest::addColumn<DriveSimOptions>("options");
-    QTest::addColumn<bool>("fromZero");
+    QTest::addColumn<int>("numbering"); // what the blocks are checked by
+    const auto numbering = [](AddressColumn column) {
+        switch (column) {
+        case AddressColumn::Whole:
+            break;
+        case AddressColumn::SegmentOffset:
+            return int(ListingAddress::Numbering::FromSegment);
+        case AddressColumn::FromZero:
+            return int(ListingAddress::Numbering::FromZero);
+        }
+        return int(ListingAddress::Numbering::Whole);
+    };
     for (const NamedOptions& layout : Layouts())
         for (const NamedOptions& fault : Faults())
             QTest::addRow("%s, %s", layout.name, fault.name)
                 << Combined(layout.options, fault.options)
-                << (layout.options.addressColumn == AddressColumn::FromZero);
+                << numbering(layout.options.addressColumn);
     // At a line's rate the line is left unread until an answer is due, as the
     // same command's answers took before: a refusal or an error, shorter than
     // the listings before it, must still end its command's wait, and be its own.
@@ -162,13 +141,13 @@ void TestDumpEngine::everyLayoutEveryFault_data() {
             paced.throttleBaud = 115200;
             paced.bucketMs = 2;
             QTest::addRow("115200 baud through a token bucket, %s, %s", layout.name, fault.name)
-                << paced << false;
+                << paced << int(ListingAddress::Numbering::Whole);
         }
 }
 
 void TestDumpEngine::everyLayoutEveryFault() {
     QFETCH(DriveSimOptions, options);
-    QFETCH(bool, fromZero);
+    QFETCH(int, numbering);
     auto sim = startSim(options);
     EngineOnPort engine(*sim);
     QElapsedTimer clock;
@@ -178,7 +157,7 @@ void TestDumpEngine::everyLayoutEveryFault() {
     QCOMPARE(result.filled, 0u);
     const QString difference = firstDifference(engine.file, sim->Memory("DF", kStart, kLen));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QCOMPARE(result.addressesUnchecked, fromZero);
+    QCOMPARE(int(result.numbering), numbering);
     // No wait ran to its limit: chatter does not keep the line from counting as quiet.
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
 }
@@ -253,7 +232,7 @@ void TestDumpEngine::fromZeroAfterRefusals() {
     EngineOnPort engine(*sim);
     const DumpResult result = engine.Dump(0xF000, 0x200);
     QCOMPARE(result.filled, 0u);
-    QVERIFY(result.addressesUnchecked);
+    QCOMPARE(result.numbering, ListingAddress::Numbering::FromZero);
     QCOMPARE(engine.file, sim->Memory("DF", 0xF000, 0x200));
 }
 

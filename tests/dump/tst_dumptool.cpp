@@ -37,6 +37,7 @@ private slots:
     void wholeDumpEqualsTheImage();
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
     void resumeAfterTheAdapterVanished();
+    void resumeKeepsTheConsolesNumbering();
     void otherConsolesDumpWhole_data();
     void otherConsolesDumpWhole();
     void ctrlCFinishesTheBlockAndSwitchesBack_data();
@@ -191,6 +192,40 @@ void TestDumpTool::resumeAfterTheAdapterVanished() {
     QCOMPARE(resumed.exitCode, 0);
     COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x4000));
     QCOMPARE(sim->ReadCounts().firstKey(), 40u * kBlock);
+}
+
+// What the first run learnt of a console that numbers from 0 is saved with
+// its blocks: the resumed run checks by it without learning it again, and its
+// summary says from which block of the file on addresses were not checked.
+void TestDumpTool::resumeKeepsTheConsolesNumbering() {
+    DumpProcess dump;
+    const QStringList options{"--start", "$80", "--len", "$1000", "--quiet", "--json", "s.json"};
+    const DriveSimOptions console{.addressColumn = AddressColumn::FromZero};
+    {
+        DriveSimOptions vanishing = console;
+        vanishing.disappearAfter = 2 + 3 * 12 + 1;
+        auto sim = startSim(vanishing);
+        QCOMPARE(dump.Run(QStringList{sim->SlavePath()} + options).exitCode, 5);
+    }
+    const QByteArray state = readFile(dump.Path("DF_00000080.bin.state"));
+    const QByteArray states = statesOf(dump.Path("DF_00000080.bin.state"));
+    const quint32 good = quint32(states.size() - states.count('.'));
+    QVERIFY(good > 1);
+    QVERIFY2(state.contains("\nnumbering zero zero:00000080\n"), state.constData());
+    auto sim = startSim(console);
+    const DumpResult resumed = dump.Run(QStringList{sim->SlavePath(), "--resume"} + options);
+    QCOMPARE(resumed.exitCode, 0);
+    COMPARE_DUMP(readFile(dump.Path("DF_00000080.bin")), sim->Memory("DF", 0x80, 0x1000));
+    const QMap<quint32, int> reads = sim->ReadCounts();
+    QCOMPARE(reads.firstKey(), 0x80u + good * kBlock);
+    for (const int count : reads)
+        QCOMPARE(count, 1);
+    const QJsonObject summary = jsonOf(readFile(dump.Path("s.json")));
+    QCOMPARE(summary["addresses_checked"].toBool(true), false);
+    QCOMPARE(summary["addresses_checked_as"].toString(), QStringLiteral("none"));
+    QCOMPARE(summary["addresses_weak_from"].toString(), QStringLiteral("00000080"));
+    QVERIFY2(resumed.err.contains("From block 00000080 on, addresses were not checked"),
+             resumed.err.constData());
 }
 
 void TestDumpTool::ctrlCFinishesTheBlockAndSwitchesBack_data() {
