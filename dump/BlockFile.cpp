@@ -6,8 +6,7 @@
 #include <QDir>
 
 BlockFile::BlockFile(const QString& path, quint32 blocks, quint32 blockSize, Mode mode)
-    : m_file(path), m_blockSize(blockSize) {
-    const qint64 size = qint64(blocks) * blockSize;
+    : m_file(path), m_blockSize(blockSize), m_size(qint64(blocks) * blockSize) {
     if (mode == Mode::Resume && !m_file.exists())
         fail(QStringLiteral("there is no such file to resume."));
     // Emptied only once it is ours: another program writing it keeps its work.
@@ -15,15 +14,15 @@ BlockFile::BlockFile(const QString& path, quint32 blocks, quint32 blockSize, Mod
         fail(m_file.errorString());
     if (const QString reason = LockForWriting(m_file); !reason.isEmpty())
         fail(QStringLiteral("another program is writing it (%1).").arg(reason));
-    if (mode == Mode::Create) {
-        if (!m_file.resize(0) || !m_file.resize(size))
-            fail(m_file.errorString());
-        return;
-    }
-    if (m_file.size() != size)
+    if (mode == Mode::Resume && m_file.size() != m_size)
         fail(QStringLiteral("it holds %1 bytes; its state file is for %2.")
                  .arg(m_file.size())
-                 .arg(size));
+                 .arg(m_size));
+}
+
+void BlockFile::Empty() {
+    if (!m_file.resize(0) || !m_file.resize(m_size))
+        fail(m_file.errorString());
 }
 
 void BlockFile::Write(quint32 index, const QByteArray& block) {

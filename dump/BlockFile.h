@@ -12,10 +12,13 @@
 class BlockFile {
 public:
     enum class Mode { Create, Resume };
-    // Create empties the file (or makes it) and sizes it to blocks * blockSize;
-    // Resume opens it as it is and raises unless it has that size.
+    // Both take the file's lock before anything else. Create makes the file
+    // where there is none and leaves what it holds until Empty(); Resume opens
+    // it as it is and raises unless it has blocks * blockSize bytes.
     BlockFile(const QString& path, quint32 blocks, quint32 blockSize, Mode mode);
 
+    // Empties the file and sizes it to blocks * blockSize.
+    void Empty();
     void Write(quint32 index, const QByteArray& block);
     QByteArray Read(quint32 index);
 
@@ -23,4 +26,5 @@ private:
     [[noreturn]] void fail(const QString& reason) const;
     QFile m_file;
     quint32 m_blockSize;
+    qint64 m_size;
 };

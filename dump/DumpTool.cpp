@@ -276,12 +276,16 @@ void DumpTool::firstPass() {
                                              BlockFile::Mode::Resume);
     }
     // A new dump replaces the files only once the drive has answered its start.
+    // The fresh state, every block unread, replaces an old one before the old
+    // dump's bytes go: a run killed at any step leaves no claim on bytes that
+    // the file does not hold.
     const auto create = [&] {
         if (m_state)
             return;
         m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
                                              BlockFile::Mode::Create);
         m_state = std::make_unique<DumpStateFile>(DumpStateFile::Create(statePath, range, m_rate));
+        m_file->Empty();
     };
     const QList<BlockRange> runs = RunsOf(m_summary.states, toRead);
     if (runs.isEmpty())

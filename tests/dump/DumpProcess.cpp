@@ -4,8 +4,10 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 QByteArray statesOf(const QString& statePath) {
@@ -30,6 +32,23 @@ DumpResult DumpProcess::finish(QProcess& process, int timeoutMs) {
     return result;
 }
 
+void DumpProcess::start(QProcess& process, const QStringList& args, int standardError) {
+    process.setWorkingDirectory(Folder());
+    const qint64 limit = m_fileSizeLimit;
+    process.setChildProcessModifier([standardError, limit] {
+        if (standardError >= 0)
+            ::dup2(standardError, STDERR_FILENO);
+        if (limit > 0) {
+            const rlimit size{rlim_t(limit), rlim_t(limit)};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
+    });
+    process.start(QStringLiteral(MARVOLI_DUMP_PATH), args);
+}
+
 DumpResult DumpProcess::Run(const QStringList& args, int timeoutMs) {
     return RunUntil(
         args, [](QProcess&) { return false; }, timeoutMs);
@@ -38,8 +57,7 @@ DumpResult DumpProcess::Run(const QStringList& args, int timeoutMs) {
 DumpResult DumpProcess::RunUntil(const QStringList& args,
                                  const std::function<bool(QProcess&)>& until, int timeoutMs) {
     QProcess process;
-    process.setWorkingDirectory(Folder());
-    process.start(QStringLiteral(MARVOLI_DUMP_PATH), args);
+    start(process, args);
     if (!process.waitForStarted())
         return {};
     waitFor([&] { return process.state() == QProcess::NotRunning || until(process); }, timeoutMs);
@@ -60,9 +78,7 @@ DumpResult DumpProcess::RunOnTerminal(const QStringList& args, int timeoutMs) {
             shown.append(buffer, n);
     };
     QProcess process;
-    process.setWorkingDirectory(Folder());
-    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    process.start(QStringLiteral(MARVOLI_DUMP_PATH), args);
+    start(process, args, slave);
     ::close(slave);
     if (process.waitForStarted())
         waitFor(

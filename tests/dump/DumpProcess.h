@@ -34,8 +34,13 @@ public:
                         int timeoutMs = 60000);
     // As Run, with standard error on a pseudo-terminal; err is what it showed.
     DumpResult RunOnTerminal(const QStringList& args, int timeoutMs = 60000);
+    // The later runs may make no file larger than bytes (0: no limit): the
+    // system kills the process (SIGXFSZ) at the write or resize that would.
+    void LimitFileSize(qint64 bytes) { m_fileSizeLimit = bytes; }
 
 private:
     DumpResult finish(QProcess& process, int timeoutMs);
+    void start(QProcess& process, const QStringList& args, int standardError = -1);
     QTemporaryDir m_folder;
+    qint64 m_fileSizeLimit = 0;
 };

@@ -100,6 +100,9 @@ void TestDumpParts::dumpFileHasTheRangesLengthAndBlocksAtTheirOffsets() {
     writeAll(path, QByteArray(5000, 'o'));
     {
         BlockFile file(path, 6, 128, BlockFile::Mode::Create);
+        // Untouched until emptied: the state beside it is made afresh first.
+        QCOMPARE(readFile(path), QByteArray(5000, 'o'));
+        file.Empty();
         QCOMPARE(readFile(path), QByteArray(6 * 128, '\0'));
         file.Write(4, QByteArray(128, 'd'));
     }
@@ -122,6 +125,7 @@ void TestDumpParts::oneLockForTheWindowsAndTheToolsDumps() {
     const QString path = dir.filePath("DF_00000000.bin");
     {
         BlockFile tool(path, 2, 128, BlockFile::Mode::Create);
+        tool.Empty();
         tool.Write(0, QByteArray(128, 't'));
         QVERIFY_THROWS_EXCEPTION(AppError, TFileStream{path});
         QVERIFY_THROWS_EXCEPTION(AppError, BlockFile(path, 2, 128, BlockFile::Mode::Create));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,19 @@ QJsonObject jsonOf(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
 }
 
+// The blocks (by address) that the state calls good or read again but the
+// dump file does not hold as the drive has them.
+QString claimsBeyondTheFile(const QByteArray& states, const QByteArray& file,
+                            const QByteArray& memory) {
+    QStringList wrong;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        if ((states[i] == 'G' || states[i] == 'R') &&
+            file.mid(i * kBlock, kBlock) != memory.mid(i * kBlock, kBlock))
+            wrong << QString::number(i * kBlock, 16);
+    }
+    return wrong.join(u' ');
+}
+
 #define COMPARE_DUMP(actual, expected)                                                             \
     QVERIFY2((actual) == (expected), qPrintable(firstDifference(actual, expected)))
 } // namespace
@@ -38,6 +52,8 @@ private slots:
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
     void resumeAfterTheAdapterVanished();
     void resumeKeepsTheConsolesNumbering();
+    void forceLeavesNoClaimOnOldBytes_data();
+    void forceLeavesNoClaimOnOldBytes();
     void otherConsolesDumpWhole_data();
     void otherConsolesDumpWhole();
     void ctrlCFinishesTheBlockAndSwitchesBack_data();
@@ -226,6 +242,39 @@ void TestDumpTool::resumeKeepsTheConsolesNumbering() {
     QCOMPARE(summary["addresses_weak_from"].toString(), QStringLiteral("00000080"));
     QVERIFY2(resumed.err.contains("From block 00000080 on, addresses were not checked"),
              resumed.err.constData());
+}
+
+void TestDumpTool::forceLeavesNoClaimOnOldBytes_data() {
+    QTest::addColumn<int>(
+        "limit"); // the largest file the run may make, beyond the state file's size
+    QTest::newRow("killed while the new state is written") << -1;
+    QTest::newRow("killed while the dump is sized") << 0;
+}
+
+// --force over a whole dump, killed on the way: whatever moment the kill
+// comes, the state claims only blocks that the dump file holds.
+void TestDumpTool::forceLeavesNoClaimOnOldBytes() {
+    QFETCH(int, limit);
+    auto sim = startSim();
+    DumpProcess dump;
+    const QStringList args{sim->SlavePath(), "--len", "$4000", "--quiet"};
+    QCOMPARE(dump.Run(args).exitCode, 0);
+    const QString out = dump.Path("DF_00000000.bin");
+    const QString state = out + ".state";
+    // The system kills the run at its first write past the limit: the new
+    // state file is as large as the old one, the dump far larger.
+    dump.LimitFileSize(QFileInfo(state).size() + limit);
+    const DumpResult killed = dump.Run(args + QStringList{"--force"});
+    QVERIFY2(killed.crashed, killed.err.constData());
+    dump.LimitFileSize(0);
+    const QByteArray memory = sim->Memory("DF", 0, 0x4000);
+    QCOMPARE(claimsBeyondTheFile(statesOf(state), readFile(out), memory), QString());
+    // A resume goes on with what is there, or refuses.
+    const DumpResult resumed = dump.Run(args + QStringList{"--resume"});
+    if (resumed.exitCode == 0)
+        COMPARE_DUMP(readFile(out), memory);
+    else
+        QCOMPARE(resumed.exitCode, 2);
 }
 
 void TestDumpTool::ctrlCFinishesTheBlockAndSwitchesBack_data() {
