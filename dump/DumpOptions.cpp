@@ -147,8 +147,10 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
                        "off)."));
     parser.addOptions({help, baud, switchTo, area, start, len, segCmd, adrCmd, out, retries,
                        reconnect, resume, verify, map, from, json, force, quiet});
-    parser.addPositionalArgument(QStringLiteral("PORT"),
-                                 QStringLiteral("The serial device, e.g. /dev/ttyUSB0 or COM3."));
+    parser.addPositionalArgument(
+        QStringLiteral("PORT"),
+        QStringLiteral("The serial device, e.g. /dev/ttyUSB0, ttyUSB0 or COM3; a "
+                       "path with a slash is that path."));
 
     if (!parser.parse(args))
         return error(parser.errorText());
@@ -184,7 +186,11 @@ DumpOptionsParse ParseDumpOptions(const QStringList& args) {
     }
     if (positional.isEmpty())
         return error(QStringLiteral("No port given (marvoli-dump PORT [options]; see --help)."));
+    // A bare name is a device of the system's folder (ttyUSB0, COM3), as the
+    // port opens it; a relative path is a path from the current folder.
     o.port = positional[0];
+    if (o.port.contains(u'/') && QDir::isRelativePath(o.port))
+        o.port = QDir::cleanPath(QDir::current().absoluteFilePath(o.port));
 
     if (parser.isSet(baud) && !readRate(parser.value(baud), &o.baud, &o.customBaud))
         return error(QStringLiteral("--baud: \"%1\" is not a rate.").arg(parser.value(baud)));

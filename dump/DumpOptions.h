@@ -12,7 +12,7 @@
 #include <QStringList>
 
 struct DumpOptions {
-    QString port;
+    QString port; // a device name, or a path resolved against the current folder
     TBaudRate baud = TBaudRate::br9600;
     int customBaud = 9600; // the rate while baud is brCustom
     // Move drive and port to this rate for the dump (0: stay at the opening rate).

@@ -199,6 +199,9 @@ void TestDumpOptions::accepts_data() {
     QTest::newRow("port after options") << "--verify COM3"
                                         << "port"
                                         << "COM3";
+    QTest::newRow("a bare port name is the system's device") << "ttyUSB0"
+                                                             << "port"
+                                                             << "ttyUSB0";
 }
 
 void TestDumpOptions::accepts() {

@@ -66,6 +66,8 @@ private slots:
     void exitCodesAndSummary();
     void mapShowsEachBlocksState();
     void progressRedrawsOnATerminalAndStepsInAPipe();
+    void portGivenAsARelativePathIsThatPath_data();
+    void portGivenAsARelativePathIsThatPath();
 };
 
 void TestDumpTool::wholeDumpEqualsTheImage_data() {
@@ -574,6 +576,25 @@ void TestDumpTool::progressRedrawsOnATerminalAndStepsInAPipe() {
     DumpProcess quiet;
     const DumpResult silent = quiet.Run(args + QStringList{"--quiet"});
     QCOMPARE(silent.err.count('\n'), 1);
+}
+
+void TestDumpTool::portGivenAsARelativePathIsThatPath_data() {
+    QTest::addColumn<QString>("port");
+    QTest::newRow("below the current folder") << "rel/port";
+    QTest::newRow("from the current folder") << "./rel/port";
+    QTest::newRow("through a parent") << "rel/../rel/port";
+}
+
+void TestDumpTool::portGivenAsARelativePathIsThatPath() {
+    QFETCH(QString, port);
+    auto sim = startSim();
+    DumpProcess dump;
+    QVERIFY(QDir(dump.Folder()).mkdir("rel"));
+    QVERIFY(QFile::link(sim->SlavePath(), dump.Path("rel/port")));
+    const DumpResult run = dump.Run({port, "--len", "$800", "--quiet", "--json", "-"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x800));
+    QCOMPARE(jsonOf(run.out)["options"].toObject()["port"].toString(), dump.Path("rel/port"));
 }
 
 MARVOLI_TEST_MAIN(TestDumpTool)
