@@ -111,6 +111,7 @@ int DumpTool::Run() {
     letLineGoQuiet();
     int code = kAllGood;
     QString message;
+    bool lineWorks = false; // though the run ends with kLineFailed
     try {
         readAll();
     } catch (const FileError& error) {
@@ -119,6 +120,10 @@ int DumpTool::Run() {
     } catch (const NoAnswer&) {
         code = kNoAnswer;
         message = QStringLiteral("The drive does not answer. ") + savedOrNot();
+    } catch (const OtherDrive& other) {
+        code = kLineFailed;
+        message = other.message;
+        lineWorks = true;
     } catch (const AppError& error) {
         code = kLineFailed;
         message = QStringLiteral("The line failed: %1. ")
@@ -126,7 +131,7 @@ int DumpTool::Run() {
                   savedOrNot();
     }
     // Back to the opening rate, unless the line itself is gone.
-    if (code != kLineFailed && m_rate != m_options.OpeningRate()) {
+    if ((code != kLineFailed || lineWorks) && m_rate != m_options.OpeningRate()) {
         try {
             switchTo(m_options.OpeningRate());
         } catch (const AppError& error) {
@@ -265,16 +270,13 @@ void DumpTool::record(quint32 index, const QByteArray& bytes, BlockState state) 
         m_state->SetNumbering(numbering);
     m_state->Set(index, state);
     m_summary.states[index] = state;
+    if (IsDone(state))
+        m_lastWritten = index;
 }
 
 void DumpTool::firstPass() {
     const DumpRange& range = m_options.range;
     const QString statePath = m_options.StatePath();
-    if (m_options.resume && !m_state) {
-        m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(statePath));
-        m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
-                                             BlockFile::Mode::Resume);
-    }
     // A new dump replaces the files only once the drive has answered its start.
     // The fresh state, every block unread, replaces an old one before the old
     // dump's bytes go: a run killed at any step leaves no claim on bytes that

@@ -9,7 +9,13 @@
 //   0 every block good; 1 blocks filled or unstable; 2 wrong usage, a state
 //   file that does not match, or a dump or state file that cannot be written;
 //   3 the port cannot be opened; 4 the drive does not answer; 5 the line failed
-//   (the adapter vanished, and did not return in time); 130 interrupted.
+//   (the adapter vanished, and did not return in time), or the drive answering
+//   is not the one dumped; 130 interrupted.
+//
+// Before a resume adds to a dump, and after every reconnect, the tool reads
+// again up to three blocks already good (ProofBlocks) and compares them with
+// the file: where one differs, or none reads again, the drive is not known as
+// the one dumped and the run ends there, having written nothing from it.
 
 #include "DumpOptions.h"
 #include "DumpSummary.h"
@@ -17,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class BlockFile;
 class BlockReader;
@@ -50,11 +57,17 @@ public:
     static int DrawMapFrom(const DumpOptions& options);
 
 private:
+    // The drive answering is not shown to be the one dumped; the run's last words.
+    struct OtherDrive {
+        QString message;
+    };
     int preflight();
     int openPort();
     // The passes, with the reconnects after a lost port (DumpToolReconnect.cpp).
     void readAll();
     bool reconnect();
+    void openForResume();
+    void proveDrive();
     void findDrive(int otherRate);
     bool answersAt(int rate);
     void setPortRate(int rate);
@@ -89,4 +102,7 @@ private:
     // What the listings showed of the console's numbering, in this run and,
     // on a resume, in the runs before it.
     ListingAddress m_numbering;
+    // The drive must show that it is the one dumped before the run goes on.
+    bool m_proofDue = false;
+    std::optional<quint32> m_lastWritten; // the last good block this run wrote
 };

@@ -2,10 +2,13 @@
 // --reconnect the tool waits for the same device, opens it again, finds the
 // drive at the rate it was left at and goes on with the blocks not yet good.
 // A resume finds the drive the same way, at the opening rate or at the rate
-// that its state file names.
+// that its state file names. Either way the drive found must show that it is
+// the one dumped before a block is added.
 #include "DumpTool.h"
 
 #include "AppError.h"
+#include "BlockFile.h"
+#include "BlockReader.h"
 #include "ComTexts.h"
 #include "ConsoleExchange.h"
 #include "ConsoleText.h"
@@ -13,6 +16,7 @@
 #include "FileError.h"
 #include "PortWatch.h"
 #include "ProgressLine.h"
+#include "ProofBlocks.h"
 #include "TComPort.h"
 
 #include <QElapsedTimer>
@@ -30,10 +34,18 @@ constexpr int kReportMs = 50;
 void DumpTool::readAll() {
     m_watch = std::make_unique<PortWatch>();
     m_watch->Remember(m_options.port);
-    if (m_options.resume)
+    if (m_options.resume) {
+        openForResume();
         findDrive(m_stateRate);
+        m_proofDue = true;
+    }
     for (;;) {
         try {
+            if (m_proofDue) {
+                proveDrive();
+                if (stopWanted())
+                    return;
+            }
             if (m_options.switchRate && m_options.switchRate != m_rate) {
                 switchTo(m_options.switchRate);
                 if (m_state)
@@ -91,7 +103,61 @@ bool DumpTool::reconnect() {
     say(QStringLiteral("Port %1 is back; going on.").arg(m_port->Port()));
     letLineGoQuiet();
     findDrive(lostRate);
+    // Whatever the system tells of the device, another drive may have taken its place.
+    m_proofDue = true;
     return true;
+}
+
+void DumpTool::openForResume() {
+    const DumpRange& range = m_options.range;
+    m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(m_options.StatePath()));
+    m_file = std::make_unique<BlockFile>(m_options.out, range.Blocks(), range.blockSize,
+                                         BlockFile::Mode::Resume);
+}
+
+void DumpTool::proveDrive() {
+    if (!m_file)
+        return;
+    const QList<quint32> blocks =
+        ProofBlocks(m_summary.states, m_lastWritten, m_options.range,
+                    [this](quint32 index) { return m_file->Read(index); });
+    QStringList differ;
+    QStringList unread;
+    int same = 0;
+    BlockReader reader(*m_exchange, m_options.range, m_options.retries, m_numbering);
+    reader.StopWanted = [this] { return stopWanted(); };
+    reader.OnStarted = [this] {
+        if (!m_readingClock.isValid())
+            m_readingClock.start();
+    };
+    reader.OnBlock = [&](quint32 index, const QByteArray& bytes, BlockState state) {
+        m_summary.bytesRead += bytes.size();
+        const QString address = u'$' + Hex8(m_options.range.BlockAddress(index));
+        if (state == BlockState::Filled)
+            unread << address;
+        else if (bytes == m_file->Read(index))
+            ++same;
+        else
+            differ << address;
+    };
+    for (quint32 index : blocks) {
+        if (!readRun(reader, {index, index}))
+            return;
+    }
+    m_proofDue = false;
+    const auto named = [](const QStringList& addresses) {
+        return (addresses.size() > 1 ? QStringLiteral("blocks ") : QStringLiteral("block ")) +
+               addresses.join(QStringLiteral(", "));
+    };
+    if (!differ.isEmpty())
+        throw OtherDrive{QStringLiteral("The drive answering is not the one dumped: %1 %2 from "
+                                        "the dump file; nothing was written from it.")
+                             .arg(named(differ), differ.size() > 1 ? QStringLiteral("differ")
+                                                                   : QStringLiteral("differs"))};
+    if (same == 0 && !unread.isEmpty())
+        throw OtherDrive{QStringLiteral("The drive answering is not known as the one dumped: %1 "
+                                        "did not read again; nothing was written from it.")
+                             .arg(named(unread))};
 }
 
 void DumpTool::findDrive(int otherRate) {

@@ -6,6 +6,7 @@
 #include "BlockFile.h"
 #include "BlockMap.h"
 #include "DumpStateFile.h"
+#include "ProofBlocks.h"
 #include "TFileStream.h"
 #include "TestSupport.h"
 #include "VerifyRule.h"
@@ -38,6 +39,8 @@ private slots:
     void mapCellsRunSixtyFourARow();
     void verifyTakesTheValueTwoReadsAgreeOn_data();
     void verifyTakesTheValueTwoReadsAgreeOn();
+    void proofBlocksTellTheDriveApart_data();
+    void proofBlocksTellTheDriveApart();
 };
 
 void TestDumpParts::stateFileIsAHeaderThenOneByteABlock() {
@@ -188,6 +191,56 @@ void TestDumpParts::verifyTakesTheValueTwoReadsAgreeOn() {
     const VerifiedValue value = SettleBlock("A", read(second), read(third));
     QCOMPARE(char(value.state), state);
     QCOMPARE(value.bytes, kept);
+}
+
+void TestDumpParts::proofBlocksTellTheDriveApart_data() {
+    QTest::addColumn<QByteArray>("states");   // one state byte a block
+    QTest::addColumn<QByteArray>("contents"); // a block's bytes: F all 0xFF, a letter its own mix
+    QTest::addColumn<int>("lastWritten");     // -1: not known
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<QList<quint32>>("picked");
+    QTest::newRow("nothing good yet")
+        << QByteArray("..F.") << QByteArray("abcd") << -1 << 0u << QList<quint32>{};
+    QTest::newRow("fewer than three good")
+        << QByteArray("G.G.") << QByteArray("abcd") << -1 << 0u << QList<quint32>{2, 0};
+    QTest::newRow("the last written first, erased or not")
+        << QByteArray("GGGG") << QByteArray("aFbF") << 3 << 0xFF00u << QList<quint32>{3, 0, 2};
+    QTest::newRow("erased blocks passed over")
+        << QByteArray("GGGGGGGG") << QByteArray("FFaFFFbF") << -1 << 0u << QList<quint32>{7, 2, 6};
+    QTest::newRow("another segment")
+        << QByteArray("GGGGGG") << QByteArray("abcdef") << 0 << 0xFF00u << QList<quint32>{0, 5, 2};
+    QTest::newRow("a copy of a block picked passed over")
+        << QByteArray("GGGG") << QByteArray("aabc") << 1 << 0u << QList<quint32>{1, 3, 2};
+    QTest::newRow("read at the first try")
+        << QByteArray("RRRGR") << QByteArray("abcde") << 0 << 0u << QList<quint32>{0, 3, 1};
+    QTest::newRow("the last good block stands for the last written")
+        << QByteArray("GG.G.") << QByteArray("abcde") << -1 << 0u << QList<quint32>{3, 0, 1};
+    QTest::newRow("the last written filled since")
+        << QByteArray("GGF.") << QByteArray("abcd") << 2 << 0u << QList<quint32>{1, 0};
+    QTest::newRow("all erased, still three")
+        << QByteArray("GGGG") << QByteArray("FFFF") << -1 << 0u << QList<quint32>{3, 0, 1};
+}
+
+void TestDumpParts::proofBlocksTellTheDriveApart() {
+    QFETCH(QByteArray, states);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, lastWritten);
+    QFETCH(quint32, start);
+    QList<BlockState> list;
+    for (char state : states)
+        list << BlockState(state);
+    const DumpRange range{"DF", "BS", "ST", start, quint32(states.size()) * 128, 128};
+    const auto block = [&](quint32 index) {
+        const char kind = contents[index];
+        QByteArray bytes(128, char(0xFF));
+        if (kind != 'F')
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char(kind * 31 + i * 7);
+        return bytes;
+    };
+    const std::optional<quint32> last =
+        lastWritten < 0 ? std::nullopt : std::optional(quint32(lastWritten));
+    QTEST(ProofBlocks(list, last, range, block), "picked");
 }
 
 MARVOLI_TEST_MAIN(TestDumpParts)

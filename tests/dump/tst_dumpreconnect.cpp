@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -48,6 +49,8 @@ private slots:
     void lostPortEndsTheRunAtOnce();
     void reconnectingDumpEqualsTheMemory_data();
     void reconnectingDumpEqualsTheMemory();
+    void anotherDriveAtTheLinkIsNotDumped_data();
+    void anotherDriveAtTheLinkIsNotDumped();
 };
 
 void TestDumpReconnect::resumeFindsTheDriveAtEitherRate_data() {
@@ -206,16 +209,14 @@ void TestDumpReconnect::reconnectingDumpEqualsTheMemory() {
     QVERIFY2(run.err.contains("waiting up to 30 s for it to return") &&
                  run.err.count("is back; going on") == losses,
              run.err.constData());
-    // Went on from the first block not yet good: no block read more than
-    // twice, at most the one each loss cut.
-    int twice = 0;
+    // Went on from the first block not yet good: each loss cost at most the
+    // block it cut and three blocks read again to show the drive.
+    int again = 0;
     const QMap<quint32, int> reads = sim->ReadCounts();
     QCOMPARE(reads.size(), 0x8000 / int(kBlock));
-    for (int count : reads) {
-        QVERIFY(count <= 2);
-        twice += count == 2;
-    }
-    QVERIFY2(twice <= losses, qPrintable(QString::number(twice)));
+    for (int count : reads)
+        again += count - 1;
+    QVERIFY2(again <= losses * (1 + 3), qPrintable(QString::number(again)));
     // Found again at the rate it was left at: switched once there, once back.
     QList<QByteArray> switches;
     for (const QByteArray& command : sim->Commands())
@@ -225,6 +226,58 @@ void TestDumpReconnect::reconnectingDumpEqualsTheMemory() {
         switchTo.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"MD4", "MD0"};
     QCOMPARE(switches, expected);
     QCOMPARE(sim->ConsoleBaud(), 9600);
+}
+
+Q_DECLARE_METATYPE(DriveSimOptions)
+
+void TestDumpReconnect::anotherDriveAtTheLinkIsNotDumped_data() {
+    QTest::addColumn<DriveSimOptions>("second"); // the drive that takes the link
+    QTest::addColumn<bool>("same");              // its memory is the first drive's
+    QTest::newRow("another drive") << DriveSimOptions{.seed = 2} << false;
+    QTest::newRow("another drive without echo")
+        << DriveSimOptions{.echo = false, .seed = 3} << false;
+    QTest::newRow("another adapter, the same memory") << DriveSimOptions{} << true;
+}
+
+// A drive vanishes and, while the tool waits for it, a second one takes its
+// link. A pty has no identity to tell them apart: the content of blocks
+// already dumped, read again, does.
+void TestDumpReconnect::anotherDriveAtTheLinkIsNotDumped() {
+    QFETCH(DriveSimOptions, second);
+    QFETCH(bool, same);
+    DumpProcess dump;
+    const QString name = dump.Path("drive");
+    // Gone inside block 12, for good.
+    auto first = startSim({.disappearAfter = 2 + 3 * 12 + 1, .links = {name}});
+    second.links = {name};
+    std::unique_ptr<DriveSim> other;
+    const DumpResult run =
+        dump.RunUntil({name, "--len", "$4000", "--reconnect", "30", "--quiet"}, [&](QProcess&) {
+            if (!other && !QFileInfo(name).isSymLink())
+                other = startSim(second);
+            return false;
+        });
+    QVERIFY(other);
+    const QString out = dump.Path("DF_00000000.bin");
+    const QByteArray states = statesOf(out + ".state");
+    if (same) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(readFile(out) == first->Memory("DF", 0, 0x4000),
+                 "the dump differs from the drive's memory");
+        return;
+    }
+    QCOMPARE(run.exitCode, 5);
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QVERIFY2(lines.last().startsWith("The drive answering is not the one dumped: block"),
+             run.err.constData());
+    // Nothing of the second drive was written, and at most three of its blocks were read.
+    QCOMPARE(states, QByteArray(12, 'G') + QByteArray(0x4000 / kBlock - 12, '.'));
+    QCOMPARE(readFile(out),
+             first->Memory("DF", 0, 12 * kBlock) + QByteArray(0x4000 - 12 * kBlock, '\0'));
+    int reads = 0;
+    for (int count : other->ReadCounts())
+        reads += count;
+    QVERIFY2(reads <= 3, qPrintable(QString::number(reads)));
 }
 
 MARVOLI_TEST_MAIN(TestDumpReconnect)

@@ -52,6 +52,8 @@ private slots:
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
     void resumeAfterTheAdapterVanished();
     void resumeKeepsTheConsolesNumbering();
+    void resumeWithAnotherDriveWritesNothing_data();
+    void resumeWithAnotherDriveWritesNothing();
     void forceLeavesNoClaimOnOldBytes_data();
     void forceLeavesNoClaimOnOldBytes();
     void otherConsolesDumpWhole_data();
@@ -179,7 +181,8 @@ void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
     QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
     COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x10000));
     QCOMPARE(statesOf(state), QByteArray(0x10000 / kBlock, 'G'));
-    // Each block was read once, but the one the kill cut.
+    // Each block was read once, but the one the kill cut and the three that
+    // the resume read again to show that the drive is the one dumped.
     const QMap<quint32, int> reads = sim->ReadCounts();
     QCOMPARE(reads.size(), 0x10000 / int(kBlock));
     int twice = 0;
@@ -187,7 +190,7 @@ void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
         QVERIFY2(it.value() <= 2, qPrintable(QString::number(it.key(), 16)));
         twice += it.value() == 2;
     }
-    QVERIFY2(twice <= 1, qPrintable(QString::number(twice)));
+    QVERIFY2(twice <= 1 + 3, qPrintable(QString::number(twice)));
 }
 
 void TestDumpTool::resumeAfterTheAdapterVanished() {
@@ -209,7 +212,81 @@ void TestDumpTool::resumeAfterTheAdapterVanished() {
     const DumpResult resumed = dump.Run(QStringList{sim->SlavePath(), "--resume"} + options);
     QCOMPARE(resumed.exitCode, 0);
     COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x4000));
-    QCOMPARE(sim->ReadCounts().firstKey(), 40u * kBlock);
+    // It went on at block 40, after three blocks before it read again.
+    const QMap<quint32, int> reads = sim->ReadCounts();
+    const auto before = std::count_if(reads.keyBegin(), reads.keyEnd(),
+                                      [](quint32 at) { return at < 40 * kBlock; });
+    QCOMPARE(before, 3);
+    QCOMPARE(reads.size(), 0x4000 / int(kBlock) - 40 + 3);
+}
+
+// Erased flash (0xFF) but for two blocks far apart, in two segments.
+QByteArray erasedButTwoBlocks() {
+    QByteArray image(0x14000, char(0xFF));
+    for (quint32 at : {0x0800u, 0x10800u})
+        for (quint32 i = 0; i < kBlock; ++i)
+            image[at + i] = char(i * 7 + at / kBlock);
+    return image;
+}
+
+void TestDumpTool::resumeWithAnotherDriveWritesNothing_data() {
+    QTest::addColumn<DriveSimOptions>("first");
+    QTest::addColumn<DriveSimOptions>("second");
+    QTest::addColumn<int>("gone"); // the first run ends inside this block (-1: runs to its end)
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<quint32>("bytes");
+    QTest::addColumn<QByteArray>("says");
+    const QByteArray differs = "The drive answering is not the one dumped: block";
+    QTest::newRow("resumed") << DriveSimOptions{} << DriveSimOptions{.seed = 2} << 40 << false
+                             << 0x4000u << differs;
+    QTest::newRow("resumed without echo, numbered from the segment")
+        << DriveSimOptions{}
+        << DriveSimOptions{.echo = false, .addressColumn = AddressColumn::SegmentOffset, .seed = 2}
+        << 40 << false << 0x4000u << differs;
+    QTest::newRow("a whole dump verified")
+        << DriveSimOptions{} << DriveSimOptions{.seed = 2} << -1 << true << 0x4000u << differs;
+    QTest::newRow("erased flash but for two blocks, verified")
+        << DriveSimOptions{.images = {{"DF", erasedButTwoBlocks()}}}
+        << DriveSimOptions{.images = {{"DF", QByteArray(0x14000, char(0xFF))}}} << -1 << true
+        << 0x14000u << differs;
+    QSet<quint32> everyBlock;
+    for (quint32 at = 0; at < 0x4000; at += kBlock)
+        everyBlock << at;
+    QTest::newRow("a drive that reads none of them")
+        << DriveSimOptions{} << DriveSimOptions{.errorAt = everyBlock} << 40 << false << 0x4000u
+        << QByteArray("The drive answering is not known as the one dumped: blocks $");
+}
+
+// A resume, or a verify of a whole dump, with another drive on the port: the
+// blocks already good read otherwise, and the run stops before it writes.
+void TestDumpTool::resumeWithAnotherDriveWritesNothing() {
+    QFETCH(DriveSimOptions, first);
+    QFETCH(DriveSimOptions, second);
+    QFETCH(int, gone);
+    QFETCH(bool, verify);
+    QFETCH(quint32, bytes);
+    QFETCH(QByteArray, says);
+    DumpProcess dump;
+    const QStringList options{"--len", "0x" + QString::number(bytes, 16), "--quiet"};
+    {
+        first.disappearAfter = gone < 0 ? -1 : 2 + 3 * gone + 1;
+        auto sim = startSim(first);
+        QCOMPARE(dump.Run(QStringList{sim->SlavePath()} + options).exitCode, gone < 0 ? 0 : 5);
+    }
+    const QString out = dump.Path("DF_00000000.bin");
+    const QByteArray before = readFile(out);
+    const QByteArray stateBefore = readFile(out + ".state");
+    auto sim = startSim(second);
+    QStringList resume = QStringList{sim->SlavePath(), "--resume"} + options;
+    if (verify)
+        resume << "--verify";
+    const DumpResult run = dump.Run(resume);
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(run.err.count('\n') == 1, run.err.constData());
+    QVERIFY2(run.err.startsWith(says), run.err.constData());
+    QVERIFY(readFile(out) == before);
+    QCOMPARE(readFile(out + ".state"), stateBefore);
+    QVERIFY(sim->ReadCounts().size() <= 3);
 }
 
 // What the first run learnt of a console that numbers from 0 is saved with
@@ -234,8 +311,13 @@ void TestDumpTool::resumeKeepsTheConsolesNumbering() {
     const DumpResult resumed = dump.Run(QStringList{sim->SlavePath(), "--resume"} + options);
     QCOMPARE(resumed.exitCode, 0);
     COMPARE_DUMP(readFile(dump.Path("DF_00000080.bin")), sim->Memory("DF", 0x80, 0x1000));
+    // Three blocks of the file read again to show the drive, then the rest:
+    // each once, the numbering known.
     const QMap<quint32, int> reads = sim->ReadCounts();
-    QCOMPARE(reads.firstKey(), 0x80u + good * kBlock);
+    const auto proof = std::count_if(reads.keyBegin(), reads.keyEnd(),
+                                     [good](quint32 at) { return at < 0x80u + good * kBlock; });
+    QCOMPARE(proof, qMin(good, 3u));
+    QCOMPARE(quint32(reads.size()), proof + 0x1000 / kBlock - good);
     for (const int count : reads)
         QCOMPARE(count, 1);
     const QJsonObject summary = jsonOf(readFile(dump.Path("s.json")));
