@@ -44,12 +44,15 @@ QString claimsBeyondTheFile(const QByteArray& states, const QByteArray& file,
     QVERIFY2((actual) == (expected), qPrintable(firstDifference(actual, expected)))
 } // namespace
 
+Q_DECLARE_METATYPE(DriveSimOptions)
+
 class TestDumpTool : public QObject {
     Q_OBJECT
 private slots:
     void wholeDumpEqualsTheImage_data();
     void wholeDumpEqualsTheImage();
     void resumeAfterKillReadsOnlyTheCutBlockAgain();
+    void resumeAfterTheAdapterVanished_data();
     void resumeAfterTheAdapterVanished();
     void resumeKeepsTheConsolesNumbering();
     void resumeWithAnotherDriveWritesNothing_data();
@@ -126,8 +129,6 @@ void TestDumpTool::wholeDumpEqualsTheImage() {
     QCOMPARE(sim->ConsoleBaud(), baud < 0 ? 9600 : args[baud + 1].toInt());
 }
 
-Q_DECLARE_METATYPE(DriveSimOptions)
-
 void TestDumpTool::otherConsolesDumpWhole_data() {
     QTest::addColumn<DriveSimOptions>("console");
     QTest::addColumn<quint32>("start");
@@ -193,7 +194,18 @@ void TestDumpTool::resumeAfterKillReadsOnlyTheCutBlockAgain() {
     QVERIFY2(twice <= 1 + 3, qPrintable(QString::number(twice)));
 }
 
+void TestDumpTool::resumeAfterTheAdapterVanished_data() {
+    QTest::addColumn<DriveSimOptions>("console"); // of the drive when it is back
+    QTest::newRow("as it was") << DriveSimOptions{};
+    QTest::newRow("echo off, CR line ends") << DriveSimOptions{.echo = false, .crOnly = true};
+    QTest::newRow("no text column, prompt after a line end")
+        << DriveSimOptions{.promptOnNewLine = true, .textColumn = TextColumn::None};
+}
+
+// The same memory, behind consoles of several layouts: the blocks read again
+// to show the drive agree with the file, and the resume goes on.
 void TestDumpTool::resumeAfterTheAdapterVanished() {
+    QFETCH(DriveSimOptions, console);
     DumpProcess dump;
     const QStringList options{"--len", "$4000", "--quiet", "--json", "s.json"};
     {
@@ -208,9 +220,9 @@ void TestDumpTool::resumeAfterTheAdapterVanished() {
         QCOMPARE(jsonOf(readFile(dump.Path("s.json")))["exit_code"].toInt(), 5);
     }
     // The adapter plugged in again: a new device for the same drive.
-    auto sim = startSim();
+    auto sim = startSim(console);
     const DumpResult resumed = dump.Run(QStringList{sim->SlavePath(), "--resume"} + options);
-    QCOMPARE(resumed.exitCode, 0);
+    QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
     COMPARE_DUMP(readFile(dump.Path("DF_00000000.bin")), sim->Memory("DF", 0, 0x4000));
     // It went on at block 40, after three blocks before it read again.
     const QMap<quint32, int> reads = sim->ReadCounts();
