@@ -34,26 +34,31 @@ bool PairAt(QByteArrayView text, qsizetype pos, quint32* value) {
     return HexAt(text, pos, 2, value) && pos + 2 < text.size() && text[pos + 2] == ' ';
 }
 
-// A text column right after the pairs that shows this line's bytes: each
-// printable one as itself (others may stand as anything).
-bool ShowsBytes(QByteArrayView text, QByteArrayView bytes) {
-    if (text.size() < bytes.size())
-        return false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        if (b >= 0x20 && b < 0x7F && text[i] != char(b))
+bool IsPrintable(uchar c) {
+    return c >= 0x20 && c < 0x7F;
+}
+
+bool AllSpaces(QByteArrayView text) {
+    for (char c : text)
+        if (c != ' ')
             return false;
-    }
     return true;
 }
 
-// One listing line at pos, up to and including its line end, its bytes into
-// bytes; pos moves past it. False when the line is no listing line or has not
-// ended yet.
-bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address,
-                     char (&bytes)[kPairsPerLine]) {
+// One listing line as it stands: its address, the bytes of its sixteen pairs,
+// and what follows the last pair's space up to the line end.
+struct ListingLine {
+    quint32 address = 0;
+    char bytes[kPairsPerLine];
+    QByteArrayView tail;
+};
+
+// One listing line at pos, up to and including its line end; pos moves past
+// it. False when the line does not begin with an address and sixteen pairs or
+// has not ended yet.
+bool ReadListingLine(QByteArrayView text, qsizetype& pos, ListingLine* line) {
     qsizetype p = pos;
-    if (!HexAt(text, p, 8, address) || p + 10 > text.size() || text[p + 8] != ' ' ||
+    if (!HexAt(text, p, 8, &line->address) || p + 10 > text.size() || text[p + 8] != ' ' ||
         text[p + 9] != ' ')
         return false;
     p += 10;
@@ -61,18 +66,67 @@ bool ReadListingLine(QByteArrayView text, qsizetype& pos, quint32* address,
         quint32 value = 0;
         if (!PairAt(text, p, &value))
             return false;
-        bytes[i] = char(value);
+        line->bytes[i] = char(value);
     }
-    quint32 extra = 0;
-    if (p < text.size() && !IsLineEnd(text[p]) && text[p] != ' ' && PairAt(text, p, &extra) &&
-        !ShowsBytes(text.sliced(p), QByteArrayView(bytes, kPairsPerLine)))
-        return false;
+    const qsizetype tail = p;
     while (p < text.size() && !IsLineEnd(text[p]))
         ++p;
     if (p >= text.size())
         return false;
+    line->tail = text.sliced(tail, p - tail);
     pos = p + LineEndLength(text, p);
     return true;
+}
+
+// Whether every line's tail is a text column of its own sixteen bytes at
+// offset at, with spaces only before and after it: printable bytes as
+// themselves, every other byte as one mark, the same on every line (the
+// console's own, learned from the first such byte).
+bool TextColumnAt(const ListingLine (&lines)[kListingLines], qsizetype at) {
+    bool markSeen = false;
+    char mark = 0;
+    for (const ListingLine& line : lines) {
+        if (!AllSpaces(line.tail.first(at)) || !AllSpaces(line.tail.sliced(at + kPairsPerLine)))
+            return false;
+        for (int i = 0; i < kPairsPerLine; ++i) {
+            const char shown = line.tail[at + i];
+            const uchar byte = uchar(line.bytes[i]);
+            if (IsPrintable(byte) ? shown != char(byte) : markSeen && shown != mark)
+                return false;
+            if (!IsPrintable(byte) && !markSeen) {
+                markSeen = true;
+                mark = shown;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the eight lines read as sixteen bytes each in one way only. A line
+// that lost a pair, or has one too many, or lost a run of characters with a
+// separator space in it, may still begin with sixteen pairs: the first letters
+// of a text column can read as a pair, a lost separator can join the text to
+// the pairs. What tells it apart is the layout the console prints every line
+// in: one width for every line (each of those faults changes it), and after
+// the pairs either spaces only (no text column) or the line's own bytes at
+// one offset, the same on every line, after spaces only.
+bool ReadsOneWay(const ListingLine (&lines)[kListingLines]) {
+    const qsizetype width = lines[0].tail.size();
+    qsizetype leading = width;
+    for (const ListingLine& line : lines) {
+        if (line.tail.size() != width)
+            return false;
+        qsizetype spaces = 0;
+        while (spaces < width && line.tail[spaces] == ' ')
+            ++spaces;
+        leading = qMin(leading, spaces);
+    }
+    if (leading == width)
+        return true;
+    for (qsizetype at = 0; at <= leading && at + kPairsPerLine <= width; ++at)
+        if (TextColumnAt(lines, at))
+            return true;
+    return false;
 }
 
 // A line a chatty console prints between its own (a status line): not
@@ -97,20 +151,21 @@ void SkipChatter(QByteArrayView text, qsizetype& pos) {
 // The whole listing whose first line starts at pos, with its prompt.
 VerifiedBlock ListingAt(QByteArrayView text, qsizetype pos) {
     VerifiedBlock block;
-    block.bytes.reserve(kListingLines * kPairsPerLine);
+    ListingLine lines[kListingLines];
     for (int line = 0; line < kListingLines; ++line) {
         if (line > 0)
             SkipChatter(text, pos);
-        quint32 address = 0;
-        char bytes[kPairsPerLine];
-        if (!ReadListingLine(text, pos, &address, bytes))
+        if (!ReadListingLine(text, pos, &lines[line]))
             return {};
-        block.bytes.append(bytes, kPairsPerLine);
-        if (line == 0)
-            block.address = address;
-        else if (quint16(address) != quint16(block.address + 16 * line))
+        if (line > 0 && quint16(lines[line].address) != quint16(lines[0].address + 16 * line))
             return {};
     }
+    if (!ReadsOneWay(lines))
+        return {};
+    block.address = lines[0].address;
+    block.bytes.reserve(kListingLines * kPairsPerLine);
+    for (const ListingLine& line : lines)
+        block.bytes.append(line.bytes, kPairsPerLine);
     // Empty lines and lines of spaces only, then the prompt.
     for (;;) {
         qsizetype p = pos;
@@ -137,9 +192,8 @@ qsizetype NextListingLine(QByteArrayView text, qsizetype pos, qsizetype* promptA
         if (text[pos] == Prompt && *promptAt < 0)
             *promptAt = pos;
         qsizetype probe = pos;
-        quint32 address = 0;
-        char bytes[kPairsPerLine];
-        if (ReadListingLine(text, probe, &address, bytes))
+        ListingLine line;
+        if (ReadListingLine(text, probe, &line))
             return pos;
         while (pos < text.size() && !IsLineEnd(text[pos]))
             ++pos;

@@ -21,33 +21,58 @@ struct Layout {
     QByteArray eol = "\r\n";
     QByteArray echo = "DF";
     QByteArray beforePrompt; // between the eighth line's end and ">"
-    QByteArray text = "  T"; // after the sixteenth pair's space, with its text
-    QByteArray trailing;     // after the text, before the line end
-    bool lower = false;
-    // Printable bytes whose every line begins like a pair and its space, shown
-    // as themselves right after the pairs, in place of the image and the text.
+    int gap = 1;             // spaces before the text column; -1: no text column
+    char mark = '.';         // the text column's mark for unprintable bytes
+    QByteArray trailing;     // after the last column, before the line end
+    bool lower = false;      // hex digits in lower case
+    // Printable bytes whose every line begins like a pair and its space, in
+    // place of the image.
     bool printable = false;
+    QByteArray image; // in place of the image
 };
 
 const QByteArray kPrintable = QByteArray("AB 4F:text\x01> ~zA").repeated(8);
 
+QByteArray TextColumn(QByteArrayView bytes, char mark) {
+    QByteArray text;
+    for (char c : bytes)
+        text += uchar(c) >= 0x20 && uchar(c) < 0x7F ? c : mark;
+    return text;
+}
+
 QByteArray Listing(quint32 address, const Layout& layout = {}) {
-    const QByteArray image = layout.printable ? kPrintable : Image();
+    const QByteArray image = !layout.image.isEmpty() ? layout.image
+                             : layout.printable      ? kPrintable
+                                                     : Image();
     QByteArray out = layout.echo.isEmpty() ? QByteArray() : layout.echo + layout.eol;
     for (int line = 0; line < 8; ++line) {
-        out += QByteArray::number(address + 16 * line, 16).rightJustified(8, '0').toUpper() + "  ";
+        QByteArray pairs =
+            QByteArray::number(address + 16 * line, 16).rightJustified(8, '0') + "  ";
         for (int i = 0; i < 16; ++i)
-            out += QByteArray::number(quint8(image[line * 16 + i]), 16)
-                       .rightJustified(2, '0')
-                       .toUpper() +
-                   ' ';
-        QByteArray shown = image.mid(line * 16, 16);
-        shown.replace('\x01', '.');
-        out += (layout.printable ? shown : layout.text) + layout.trailing + layout.eol;
+            pairs +=
+                QByteArray::number(quint8(image[line * 16 + i]), 16).rightJustified(2, '0') + ' ';
+        out += layout.lower ? pairs : pairs.toUpper();
+        if (layout.gap >= 0)
+            out += QByteArray(layout.gap, ' ') + TextColumn(image.mid(line * 16, 16), layout.mark);
+        out += layout.trailing + layout.eol;
     }
-    if (layout.lower)
-        out = out.toLower();
     return out + layout.beforePrompt + '>';
+}
+
+// The first line of a listing damaged: count characters from its pair on
+// replaced by with, and the last lostAtEnd characters before its line end lost.
+QByteArray Damaged(QByteArray listing, int pair, qsizetype count, const QByteArray& with,
+                   qsizetype lostAtEnd = 0) {
+    const qsizetype at = listing.indexOf("  ") + 2 + 3 * pair;
+    listing.replace(at, count, with);
+    return listing.remove(listing.indexOf("\r\n", at) - lostAtEnd, lostAtEnd);
+}
+
+// 128 bytes whose first line begins "AB " and whose other bytes are printable.
+QByteArray AbImage() {
+    QByteArray image = "AB " + QByteArray(13, 'x') + QByteArray(112, 'y');
+    image[15] = 0x25;
+    return image;
 }
 
 } // namespace
@@ -78,13 +103,19 @@ void TestBlockVerifier::readsEveryLayout_data() {
         << Listing(0x400, {.eol = "\n", .beforePrompt = "\n"}) << true;
     QTest::newRow("spaces-only line before the prompt")
         << Listing(0x400, {.beforePrompt = "   \r\n"}) << false;
-    QTest::newRow("no text column") << Listing(0x400, {.text = ""}) << true;
-    QTest::newRow("no text column, trailing separator") << Listing(0x400, {.text = " "}) << true;
-    QTest::newRow("text column without separator") << Listing(0x400, {.text = "Tx>"}) << false;
+    QTest::newRow("no text column") << Listing(0x400, {.gap = -1}) << true;
+    QTest::newRow("no text column, trailing separator")
+        << Listing(0x400, {.gap = -1, .trailing = " "}) << true;
+    QTest::newRow("text column without separator") << Listing(0x400, {.gap = 0}) << false;
     QTest::newRow("text column without separator that begins like a pair")
-        << Listing(0x400, {.printable = true}) << false;
-    QTest::newRow("text column with prompts and double spaces")
-        << Listing(0x400, {.text = "  >  > .."}) << true;
+        << Listing(0x400, {.gap = 0, .printable = true}) << false;
+    // The image's text column holds prompts and double spaces.
+    QTest::newRow("text column after two spaces") << Listing(0x400, {.gap = 2}) << true;
+    QTest::newRow("unprintable bytes shown as spaces") << Listing(0x400, {.mark = ' '}) << true;
+    QTest::newRow("unprintable bytes shown as spaces, no separator")
+        << Listing(0x400, {.gap = 0, .mark = ' '}) << false;
+    QTest::newRow("unprintable bytes shown as underscores")
+        << Listing(0x400, {.mark = '_', .trailing = " "}) << true;
     QTest::newRow("trailing spaces") << Listing(0x400, {.trailing = "   "}) << true;
     QTest::newRow("lower-case digits") << Listing(0x1ff80, {.lower = true}) << true;
     QTest::newRow("status line before the listing")
@@ -134,10 +165,10 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QByteArray longLine = good;
     longLine.insert(line3 + 10, "00 ");
     QTest::newRow("line one pair long") << longLine;
-    QByteArray longBare = Listing(0x400, {.text = ""});
+    QByteArray longBare = Listing(0x400, {.gap = -1, .trailing = "   "});
     longBare.insert(longBare.indexOf("000004") + 10, "00 ");
     QTest::newRow("line one pair long, no text column") << longBare;
-    QByteArray longJoined = Listing(0x400, {.printable = true});
+    QByteArray longJoined = Listing(0x400, {.gap = 0, .printable = true});
     longJoined.insert(longJoined.indexOf("000004") + 10, "00 ");
     QTest::newRow("line one pair long, text right after the pairs") << longJoined;
     QByteArray extraSeparator = good;
@@ -166,6 +197,39 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QTest::newRow("a prompt before the listing") << "\r\n>" + Listing(0x400);
     QTest::newRow("text before the listing on its first line")
         << "DF " + Listing(0x400, {.echo = ""});
+
+    // Lines that begin with sixteen pairs, but not their own: the text
+    // column's first letters read as the last pair of a line one pair short,
+    // or a lost separator joins the text to the pairs.
+    QTest::newRow("pair lost, text right after the pairs")
+        << Damaged(Listing(0, {.gap = 0, .image = AbImage()}), 15, 3, "");
+    QTest::newRow("pair lost with the separator")
+        << Damaged(Listing(0, {.image = AbImage()}), 15, 4, "");
+    QTest::newRow("pair lost with the separator, the text column after two spaces")
+        << Damaged(Listing(0, {.gap = 2, .image = AbImage()}), 15, 5, "");
+    const QByteArray unprintable(128, '\x01');
+    QTest::newRow("unprintable bytes, a pair doubled, text right after the pairs")
+        << Damaged(Listing(0, {.gap = 0, .image = unprintable}), 0, 0, "01 ");
+    // The same, the line as wide as the others: three trailing spaces lost.
+    QTest::newRow("unprintable bytes, a pair doubled, trailing spaces lost")
+        << Damaged(Listing(0, {.gap = 0, .trailing = "   ", .image = unprintable}), 0, 0, "01 ", 3);
+    QTest::newRow("unprintable bytes, a pair doubled, trailing spaces lost, no text column")
+        << Damaged(Listing(0, {.gap = -1, .trailing = QByteArray(16, ' '), .image = unprintable}),
+                   0, 0, "01 ", 3);
+    // The text column must show the line's bytes, in one layout on every line.
+    QByteArray otherByte = good;
+    otherByte[line3 + 10 + 48 + 1] = otherByte[line3 + 10 + 48 + 1] == 'x' ? 'y' : 'x';
+    QTest::newRow("text column shows another byte") << otherByte;
+    QByteArray twoMarks = Listing(0x400);
+    twoMarks.replace(twoMarks.lastIndexOf('.'), 1, "_");
+    QTest::newRow("two marks for unprintable bytes") << twoMarks;
+    QByteArray wider = Listing(0x400);
+    wider.insert(wider.indexOf("\r\n00000420"), ' ');
+    QTest::newRow("one line a space wider") << wider;
+    QByteArray shifted = Listing(0x400);
+    shifted.insert(shifted.indexOf("00000420") + 10 + 48, ' ');
+    shifted.remove(shifted.indexOf("\r\n00000430") - 1, 1);
+    QTest::newRow("one line's text column a space later") << shifted;
 }
 
 void TestBlockVerifier::refusesWrongListings() {

@@ -99,6 +99,8 @@ private slots:
     void refusedPositioningNeverGivesAnotherBlock_data();
     void refusedPositioningNeverGivesAnotherBlock();
     void fromZeroAfterRefusals();
+    void damagedLineNeverTaken_data();
+    void damagedLineNeverTaken();
     void rangeEndingAtTheTop();
     void cutWaitEndsAtOnceWhileTextKeepsComing();
     void stopDuringStartCommandsStartsNothing();
@@ -234,6 +236,61 @@ void TestDumpEngine::fromZeroAfterRefusals() {
     QCOMPARE(result.filled, 0u);
     QCOMPARE(result.numbering, ListingAddress::Numbering::FromZero);
     QCOMPARE(engine.file, sim->Memory("DF", 0xF000, 0x200));
+}
+
+void TestDumpEngine::damagedLineNeverTaken_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    // The first line begins "AB ", so that its text column, right after the
+    // pairs, reads as a pair; or it holds no printable byte.
+    QByteArray ab(0x400, '\0');
+    for (int i = 0; i < ab.size(); ++i)
+        ab[i] = char(i * 73 + 5);
+    ab.replace(0, 3, "AB ");
+    ab[15] = 0x25;
+    QByteArray unprintable = ab;
+    for (int i = 0; i < 16; ++i)
+        unprintable[i] = char(0x80 + i);
+    const struct {
+        const char* name;
+        TextColumn textColumn;
+        Garble garble;
+        QByteArray image;
+    } damages[] = {
+        {"pair lost, text right after the pairs", TextColumn::Joined, Garble::Alternate, ab},
+        {"pair lost with the separator", TextColumn::Separated, Garble::LostRun, ab},
+        {"pair doubled, no printable byte, text right after the pairs", TextColumn::Joined,
+         Garble::DoubledPair, unprintable},
+    };
+    const NamedOptions layouts[] = {
+        {"CR LF", {}},
+        {"LF, lower case, trailing spaces",
+         {.lineEnd = LineEnd::Lf, .lowerCaseHex = true, .trailingSpaces = 3}},
+        {"CR, no echo, numbered from the segment",
+         {.echo = false, .lineEnd = LineEnd::Cr, .addressColumn = AddressColumn::SegmentOffset}},
+    };
+    for (const auto& damage : damages)
+        for (const NamedOptions& layout : layouts) {
+            DriveSimOptions o = layout.options;
+            o.textColumn = damage.textColumn;
+            o.garble = damage.garble;
+            o.garbledFirst = {{0, 1}};
+            o.images.insert("DF", damage.image);
+            QTest::addRow("%s, %s", damage.name, layout.name) << o;
+        }
+}
+
+// A listing line that lost a pair, or lists one twice, may still begin with
+// sixteen pairs; it is never taken, and the block is read again.
+void TestDumpEngine::damagedLineNeverTaken() {
+    QFETCH(DriveSimOptions, options);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    const DumpResult result = engine.Dump(0, 0x400);
+    QCOMPARE(int(result.end), int(DumpResult::End::Finished));
+    const QString difference = firstDifference(engine.file, sim->Memory("DF", 0, 0x400));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(result.filled, 0u);
+    QCOMPARE(result.readAgain, 1u);
 }
 
 void TestDumpEngine::rangeEndingAtTheTop() {

@@ -1,12 +1,14 @@
 #include "ConsoleListing.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr int kBytesPerLine = 16;
 
-enum class Damage { None, MissingPair, DoubleSpace };
+enum class Damage { None, MissingPair, DoubleSpace, LostRun, DoubledPair };
 
 quint32 LineAddress(const ListingLayout& layout, quint32 address, qsizetype offset) {
     switch (layout.addressColumn) {
@@ -29,7 +31,8 @@ void AppendLine(QByteArray& out, quint32 address, const char* bytes, int count,
         *p++ = hex[(address >> shift) & 0xF];
     *p++ = ' ';
     *p++ = ' ';
-    const int pairs = damage == Damage::MissingPair ? count - 1 : count;
+    const bool lost = damage == Damage::MissingPair || damage == Damage::LostRun;
+    const int pairs = lost ? count - 1 : count;
     for (int i = 0; i < pairs; ++i) {
         const quint8 b = quint8(bytes[i]);
         *p++ = hex[b >> 4];
@@ -37,13 +40,17 @@ void AppendLine(QByteArray& out, quint32 address, const char* bytes, int count,
         *p++ = ' ';
         if (damage == Damage::DoubleSpace && i == count / 2 - 1)
             *p++ = ' ';
+        if (damage == Damage::DoubledPair && i == 0) {
+            std::copy(p - 3, p, p);
+            p += 3;
+        }
     }
-    if (layout.textColumn == TextColumn::Separated)
+    if (layout.textColumn == TextColumn::Separated && damage != Damage::LostRun)
         *p++ = ' ';
     if (layout.textColumn != TextColumn::None) {
         for (int i = 0; i < count; ++i) {
             const quint8 b = quint8(bytes[i]);
-            *p++ = b >= 0x20 && b <= 0x7E ? char(b) : '.';
+            *p++ = b >= 0x20 && b <= 0x7E ? char(b) : layout.unprintable;
         }
     }
     out.append(line, p - line);
@@ -73,10 +80,15 @@ void AppendListing(QByteArray& out, quint32 address, const QByteArray& bytes,
 }
 
 void AppendGarbledListing(QByteArray& out, quint32 address, const QByteArray& bytes,
-                          const ListingLayout& layout) {
-    // Which line and which damage follow from the block, so a dump sees both kinds.
+                          const ListingLayout& layout, Garble garble) {
+    // Which line, and for Alternate which damage, follow from the block, so a
+    // dump sees both kinds.
     const quint32 block = address >> 7;
     const int lines = int((bytes.size() + kBytesPerLine - 1) / kBytesPerLine);
-    Append(out, address, bytes, layout, int(block % quint32(qMax(lines, 1))),
-           block & 1 ? Damage::DoubleSpace : Damage::MissingPair);
+    Damage damage = block & 1 ? Damage::DoubleSpace : Damage::MissingPair;
+    if (garble == Garble::LostRun)
+        damage = Damage::LostRun;
+    else if (garble == Garble::DoubledPair)
+        damage = Damage::DoubledPair;
+    Append(out, address, bytes, layout, int(block % quint32(qMax(lines, 1))), damage);
 }

@@ -166,7 +166,7 @@ void DriveConsole::AppendRead(QByteArray& out, const QByteArray& area, const Rea
     if (!m_options.listingHeader.isEmpty())
         out.append(m_options.listingHeader).append(m_lineEnd);
     if (plan.garbled)
-        AppendGarbledListing(out, m_address, bytes, m_layout);
+        AppendGarbledListing(out, m_address, bytes, m_layout, m_options.garble);
     else
         AppendListing(out, m_address, bytes, m_layout);
     for (int i = 0; i < m_options.spaceLines; ++i)

@@ -42,6 +42,7 @@
 // once the slave is opened again.
 
 #include "ConsoleLayout.h"
+#include "ConsoleListing.h"
 
 #include <QByteArray>
 #include <QList>
@@ -107,6 +108,7 @@ struct DriveSimOptions {
     // The first N reads there (N > 0), then the block reads right:
     QMap<quint32, int> errorFirst;
     QMap<quint32, int> garbledFirst;
+    Garble garble = Garble::Alternate; // how those listings are damaged
     // The answer after the echo (listing or error, and its prompt) comes ms late,
     // on top of answerDelayMs; what the program sends meanwhile is answered after it.
     QMap<quint32, TimedFault> lateAt;

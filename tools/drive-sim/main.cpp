@@ -128,6 +128,13 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption garbledAt(
         "garbled-at", "Garble the listing at ADDR (hex); only the first N reads with :N.",
         "ADDR[:N]");
+    const QCommandLineOption garble(
+        "garble",
+        "How --garbled-at damages a listing: alternate (a line loses its last pair on even "
+        "blocks, gets a double space on odd ones; default), run (a line loses its last pair "
+        "and the separator before the text column) or double (a line lists its first "
+        "pair twice).",
+        "KIND");
     const QCommandLineOption lateAt(
         "late-at", "Answer reads at ADDR (hex) MS late; only the first N with :N.", "ADDR:MS[:N]");
     const QCommandLineOption promptAfter(
@@ -213,6 +220,7 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
          trailingSpaces, spaceLines,  header,          segRefused,  adrRefused,    statusEvery,
          statusLine,     returnAfter, disappearances,  link,        segIgnored,    adrIgnored,
          losePlace});
+    parser.addOption(garble);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -261,6 +269,9 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
         AddReadFault(value, "error-at", options.errorAt, options.errorFirst);
     for (const QString& value : parser.values(garbledAt))
         AddReadFault(value, "garbled-at", options.garbledAt, options.garbledFirst);
+    if (parser.isSet(garble))
+        options.garble =
+            ParseChoice<Garble>(parser.value(garble), "garble", {"alternate", "run", "double"});
     for (const QString& value : parser.values(lateAt))
         AddTimedFault(value, "late-at", options.lateAt);
     for (const QString& value : parser.values(promptAfter))
