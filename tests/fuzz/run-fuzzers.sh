@@ -9,7 +9,7 @@ seconds=${1:?usage: run-fuzzers.sh SECONDS}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build-fuzz
-targets=(listing blockverifier readint32 comini)
+targets=(listing blockverifier listingdamage readint32 comini)
 
 mkdir -p "$build"
 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE= >"$build/build.log" 2>&1 ||
