@@ -46,6 +46,7 @@ ListingLayout RandomLayout(QRandomGenerator& random, TextColumn textColumn) {
     static const char marks[] = {'.', ' ', '_'};
     return {.lineEnd = lineEnds[random.bounded(4)],
             .textColumn = textColumn,
+            .addressColumn = AddressColumn(random.bounded(3)),
             .lowerCase = random.bounded(2) == 1,
             .trailingSpaces = random.bounded(4),
             .unprintable = marks[random.bounded(3)]};
@@ -59,6 +60,19 @@ ListingDamage RandomDamage(QRandomGenerator& random, LineDamage kind, bool every
             .space = random.bounded(200),
             .before = random.bounded(6),
             .after = random.bounded(6)};
+}
+
+// The first line's address column.
+quint32 Listed(const ListingLayout& layout, quint32 address) {
+    switch (layout.addressColumn) {
+    case AddressColumn::Whole:
+        return address;
+    case AddressColumn::SegmentOffset:
+        return address & 0xFFFF;
+    case AddressColumn::FromZero:
+        return 0;
+    }
+    return address;
 }
 
 } // namespace
@@ -109,7 +123,8 @@ void TestListingDamage::damagedListingsReadAsTheirOwnOrNot() {
 
         const QByteArray sound = DamagedListing(address, bytes, layout, {});
         const VerifiedBlock read = VerifyBlock(sound);
-        QVERIFY2(read.ok && read.bytes == bytes && read.address == address, sound.constData());
+        QVERIFY2(read.ok && read.bytes == bytes && read.address == Listed(layout, address),
+                 sound.constData());
 
         const QByteArray damaged =
             DamagedListing(address, bytes, layout, RandomDamage(random, damage, everyLine));

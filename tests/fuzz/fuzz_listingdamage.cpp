@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char marks[] = {'.', ' ', '_', '*', '?', '~'};
     const ListingLayout layout{.lineEnd = lineEnds[data[0] >> 3 & 3],
                                .textColumn = TextColumn(data[0] % 3),
+                               .addressColumn = AddressColumn(data[2] / 8 % 3),
                                .lowerCase = (data[0] & 4) != 0,
                                .trailingSpaces = trailing[data[0] >> 5],
                                .unprintable = marks[data[1] / 6 % std::size(marks)]};
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes[i] = char(data[kHead + size_t(i) % (size - kHead)]);
 
     const VerifiedBlock sound = VerifyBlock(DamagedListing(address, bytes, layout, {}));
-    Check(sound.ok && sound.bytes == bytes && sound.address == address);
+    const quint32 listed = layout.addressColumn == AddressColumn::Whole           ? address
+                           : layout.addressColumn == AddressColumn::SegmentOffset ? address & 0xFFFF
+                                                                                  : 0;
+    Check(sound.ok && sound.bytes == bytes && sound.address == listed);
 
     const QByteArray damaged = DamagedListing(address, bytes, layout, damage);
     const VerifiedBlock block = VerifyBlock(damaged);
