@@ -226,7 +226,7 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QByteArray wider = Listing(0x400);
     wider.insert(wider.indexOf("\r\n00000420"), ' ');
     QTest::newRow("one line a space wider") << wider;
-    QByteArray shifted = Listing(0x400);
+    QByteArray shifted = Listing(0x400, {.trailing = " "});
     shifted.insert(shifted.indexOf("00000420") + 10 + 48, ' ');
     shifted.remove(shifted.indexOf("\r\n00000430") - 1, 1);
     QTest::newRow("one line's text column a space later") << shifted;
