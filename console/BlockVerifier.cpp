@@ -81,7 +81,8 @@ bool ReadListingLine(QByteArrayView text, qsizetype& pos, ListingLine* line) {
 // Whether every line's tail is a text column of its own sixteen bytes at
 // offset at, with spaces only before and after it: printable bytes as
 // themselves, every other byte as one mark, the same on every line (the
-// console's own, learned from the first such byte).
+// console's own, learned from the first such byte); a console of an 8-bit
+// code page may show bytes above 0x7F as themselves instead.
 bool TextColumnAt(const ListingLine (&lines)[kListingLines], qsizetype at) {
     bool markSeen = false;
     char mark = 0;
@@ -91,9 +92,14 @@ bool TextColumnAt(const ListingLine (&lines)[kListingLines], qsizetype at) {
         for (int i = 0; i < kPairsPerLine; ++i) {
             const char shown = line.tail[at + i];
             const uchar byte = uchar(line.bytes[i]);
-            if (IsPrintable(byte) ? shown != char(byte) : markSeen && shown != mark)
+            if (IsPrintable(byte) || (byte > 0x7F && shown == char(byte))) {
+                if (shown != char(byte))
+                    return false;
+                continue;
+            }
+            if (markSeen && shown != mark)
                 return false;
-            if (!IsPrintable(byte) && !markSeen) {
+            if (!markSeen) {
                 markSeen = true;
                 mark = shown;
             }

@@ -25,6 +25,7 @@ struct Layout {
     char mark = '.';         // the text column's mark for unprintable bytes
     QByteArray trailing;     // after the last column, before the line end
     bool lower = false;      // hex digits in lower case
+    bool highAsIs = false;   // bytes above 0x7F shown as themselves, not as the mark
     // Printable bytes whose every line begins like a pair and its space, in
     // place of the image.
     bool printable = false;
@@ -33,10 +34,10 @@ struct Layout {
 
 const QByteArray kPrintable = QByteArray("AB 4F:text\x01> ~zA").repeated(8);
 
-QByteArray TextColumn(QByteArrayView bytes, char mark) {
+QByteArray TextColumn(QByteArrayView bytes, char mark, bool highAsIs) {
     QByteArray text;
     for (char c : bytes)
-        text += uchar(c) >= 0x20 && uchar(c) < 0x7F ? c : mark;
+        text += (uchar(c) >= 0x20 && uchar(c) < 0x7F) || (highAsIs && uchar(c) > 0x7F) ? c : mark;
     return text;
 }
 
@@ -53,7 +54,8 @@ QByteArray Listing(quint32 address, const Layout& layout = {}) {
                 QByteArray::number(quint8(image[line * 16 + i]), 16).rightJustified(2, '0') + ' ';
         out += layout.lower ? pairs : pairs.toUpper();
         if (layout.gap >= 0)
-            out += QByteArray(layout.gap, ' ') + TextColumn(image.mid(line * 16, 16), layout.mark);
+            out += QByteArray(layout.gap, ' ') +
+                   TextColumn(image.mid(line * 16, 16), layout.mark, layout.highAsIs);
         out += layout.trailing + layout.eol;
     }
     return out + layout.beforePrompt + '>';
@@ -82,6 +84,7 @@ class TestBlockVerifier : public QObject {
 private slots:
     void readsEveryLayout_data();
     void readsEveryLayout();
+    void highBytesShownAsThemselves();
     void refusesWrongListings_data();
     void refusesWrongListings();
     void findsLateListings();
@@ -125,6 +128,20 @@ void TestBlockVerifier::readsEveryLayout_data() {
     chatter.insert(chatter.indexOf("00000420"), "Status: spin  5400 rpm\r\n");
     chatter.insert(chatter.indexOf("00000470"), "Status: ready\r\n");
     QTest::newRow("status lines between listing lines") << chatter << false;
+}
+
+// A console of an 8-bit code page shows bytes above 0x7F in its text column as
+// themselves, the others below 0x20 as its mark.
+void TestBlockVerifier::highBytesShownAsThemselves() {
+    QByteArray image(128, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(2 * i);
+    const VerifiedBlock block = VerifyBlock(Listing(0x400, {.highAsIs = true, .image = image}));
+    QVERIFY(block.ok);
+    QCOMPARE(block.bytes, image);
+    QByteArray twoMarks = Listing(0x400, {.highAsIs = true, .image = image});
+    twoMarks[twoMarks.indexOf('.')] = '_';
+    QVERIFY(!VerifyBlock(twoMarks).ok);
 }
 
 void TestBlockVerifier::readsEveryLayout() {
