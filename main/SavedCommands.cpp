@@ -29,9 +29,13 @@ SavedCommand parseLine(int number, const QByteArray& line) {
 } // namespace
 
 QList<SavedCommand> ParseSavedCommands(const QByteArray& text) {
+    // CR LF, LF and CR each end a line, so that no command keeps a line end
+    // (a file from an old Mac or a hand-made one ends its lines in CR alone).
+    QByteArray lines = text;
+    lines.replace("\r\n", "\n").replace('\r', '\n');
     QList<SavedCommand> entries;
     int number = 0;
-    for (const QByteArray& raw : text.split('\n')) {
+    for (const QByteArray& raw : lines.split('\n')) {
         ++number;
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
@@ -46,7 +50,8 @@ QByteArray SavedCommandsExample() {
            "#   Label=command;command;...\n"
            "# or a command alone, which is then its own label. Each command is sent\n"
            "# with CR and waits for the prompt; a refused one stops the entry.\n"
-           "# Lines beginning with # are not read. For example:\n"
-           "#Known state=BK7F;BS0;ST0\n"
-           "#DF\n";
+           "# Lines beginning with # are not read; take away the # to use this one:\n"
+           "#Read flash page=BS0;ST0;DF\n"
+           "# This one is in the menu at once; BK7F is what every dump sends first.\n"
+           "Known state=BK7F\n";
 }

@@ -27,6 +27,13 @@ void SessionLines::Received(const QByteArray& bytes, qint64 nowMs) {
             ++stop;
         if (m_open.isEmpty())
             m_openStampMs = nowMs;
+        while (stop - p >= kOpenCutBytes - m_open.size()) {
+            const qsizetype take = kOpenCutBytes - m_open.size();
+            m_open.append(p, take);
+            p += take;
+            cutOpenLine();
+            m_openStampMs = nowMs;
+        }
         m_open.append(p, stop - p);
         if (stop == end)
             break;
@@ -61,16 +68,19 @@ void SessionLines::Mark(const QString& text, qint64 nowMs) {
 }
 
 void SessionLines::Idle(qint64 nowMs) {
-    if (nowMs - m_lastByteMs < kIdleCutMs)
+    if (nowMs - m_lastByteMs < kIdleCutMs) {
+        if (!m_open.isEmpty() && nowMs - m_openStampMs >= kOpenCutMs)
+            cutOpenLine();
         return;
+    }
     // After a second of silence a lone line end is a line end of its own.
     m_pairEnd = 0;
-    if (!m_open.isEmpty())
+    if (!m_open.isEmpty() || m_continued)
         endOpenLine();
 }
 
 void SessionLines::Finish() {
-    if (!m_open.isEmpty())
+    if (!m_open.isEmpty() || m_continued)
         endOpenLine();
     m_pairEnd = 0;
 }
@@ -82,8 +92,17 @@ QByteArray SessionLines::Take() {
 }
 
 void SessionLines::endOpenLine() {
-    writeLine(m_openStampMs, "", m_open);
+    // A continued line that ends where it was cut has gone out whole.
+    if (!m_continued || !m_open.isEmpty())
+        writeLine(m_openStampMs, m_continued ? "+ " : "", m_open);
     m_open.clear();
+    m_continued = false;
+}
+
+void SessionLines::cutOpenLine() {
+    writeLine(m_openStampMs, m_continued ? "+ " : "", m_open);
+    m_open.clear();
+    m_continued = true;
 }
 
 void SessionLines::writeLine(qint64 stampMs, const char* marker, const QByteArray& text) {

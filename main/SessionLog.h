@@ -9,8 +9,9 @@
 // The time-stamped session log "Session-YYYYMMDD-HHMMSS.log", named after the
 // local time it was started at. Lines are made as things happen and written
 // by Write(), which its owner calls on a timer, so a received chunk costs a
-// scan of its bytes and no system call. Turned on again within the same
-// second, it goes on at the end of that second's file.
+// scan of its bytes and no system call; a flood that makes kWriteBytes before
+// the timer's turn is written then. Turned on again within the same second,
+// it goes on at the end of that second's file.
 class SessionLog {
 public:
     // Raises TFileStream's "Cannot create file" error.
@@ -22,13 +23,18 @@ public:
 
     static QString FileName(const QDateTime& started);
 
+    // Text waiting this long is written without waiting for the timer, so that
+    // a flood's log takes little memory.
+    static constexpr qsizetype kWriteBytes = 256 * 1024;
+    bool WriteDue() const { return m_lines.Pending() >= kWriteBytes; }
+
     void Received(const QByteArray& chunk) { m_lines.Received(chunk, now()); }
     void Sent(const QByteArray& command) { m_lines.Sent(command, now()); }
     void Typed(char key) { m_lines.Typed(key, now()); }
     void Mark(const QString& text) { m_lines.Mark(text, now()); }
 
-    // Cuts a line left open for a second and writes the lines made so far;
-    // raises TFileStream's write error.
+    // Cuts a line left open (SessionLines::Idle) and writes the lines made so
+    // far; raises TFileStream's write error.
     void Write();
 
 private:

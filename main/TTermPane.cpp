@@ -70,5 +70,9 @@ void TTermPane::Flush() {
 
 void TTermPane::AddLine(const QString& line) {
     Flush();
-    appendPlainText(line);
+    // A line of its own: the drive's text before it and after it stays on
+    // lines of their own.
+    const bool lastLineEmpty = document()->lastBlock().length() <= 1;
+    m_pending = (lastLineEmpty ? QString() : QStringLiteral("\n")) + line + QLatin1Char('\n');
+    Flush();
 }

@@ -31,7 +31,8 @@ public:
     void ShowReceived(const QByteArray& chunk);
     // Shows what waits for the next refresh now.
     void Flush();
-    // Adds a line at the end, after all received text.
+    // Adds a line at the end, after all received text, on a line of its own
+    // and ended, so that what comes next starts a new line.
     void AddLine(const QString& line);
 
 private:

@@ -33,7 +33,13 @@ TfmMain::TfmMain() : ComPort(new TComPort(this)), m_line(ComPort), m_console(&m_
     ComPort->setObjectName(QStringLiteral("ComPort"));
     SetUpPort();
     m_console.OnPriority = [this](bool on) { SetHighPriority(on); };
-    m_console.OnPaneLine = [this](const QString& line) { AddPaneLine(line); };
+    m_console.OnPaneLine = [this](const QString& line) {
+        // A saved entry with "Log" checked has the drive's own error line in
+        // the pane already; its stop line says the rest.
+        if (m_commandsState != CommandsState::Idle && cbToLog->isChecked())
+            return;
+        AddPaneLine(line);
+    };
     m_console.OnSent = [this](const QByteArray& command) {
         if (m_session)
             m_session->Sent(command);
@@ -199,6 +205,7 @@ void TfmMain::ShowPortOpen(bool open) {
 void TfmMain::ComPortOpen(QObject*) {
     Button_Open->setText(QStringLiteral("Close"));
     m_line.Opened();
+    m_lostMessage.clear();
     SessionMark(QStringLiteral("Port %1 opened at %2 baud")
                     .arg(ComPort->Port(), ComPort->BaudRate() == TBaudRate::brCustom
                                               ? QString::number(ComPort->CustomBaudRate())

@@ -185,7 +185,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class BusyScope;
+    friend class OperationScope;
 
     void CreateControls(); // the layout, in uMainLayout.cpp
     void CreateActions();  // context menu and its actions, in uMainActions.cpp
@@ -195,6 +195,7 @@ private:
     void StartSessionLog();
     void LoadSessionSetting();
     void StoreSessionSetting();
+    // Writes the session log's new lines; an error turns the log off.
     void SessionLogTimer();
     void ConnectHandlers(); // controls to handlers, in uMain.cpp
     void SetUpPort();
@@ -204,6 +205,8 @@ private:
     void NoteOperationFailed();
     void CentreOnDesktop();
     void RequestDumpStop();
+    // "Stop" while a dump runs, else "Read".
+    void ShowDumpCaption();
     void ShowDumpProgress();
     void EndWhenIdle();
 
@@ -211,9 +214,8 @@ private:
 
     // Who may stop a dump and who may end the program. A click on btRead
     // starts a dump only when Idle and stops it only while Running; Stopping
-    // ignores clicks, so no second dump runs inside the first. Failed: an error
-    // left the dump with the caption "Stop", and the next click only resets it.
-    enum class DumpState { Idle, Running, Stopping, Failed };
+    // ignores clicks, so no second dump runs inside the first.
+    enum class DumpState { Idle, Running, Stopping };
     DumpState m_dumpState = DumpState::Idle;
     MemoryDump* m_dump = nullptr; // the running dump, while Running or Stopping
     // The dump's progress not shown yet: the bar is drawn on Timer1's ticks,
@@ -227,11 +229,14 @@ private:
     // An operation left through an error, and the events pending then have
     // not all run yet: a hang-up reported among them is that error.
     bool m_operationFailed = false;
+    // The port's message when it was lost, until it opens again.
+    QString m_lostMessage;
 
     // A saved entry runs its commands while Running; Stopping lets the command
     // in progress finish and sends no more.
     enum class CommandsState { Idle, Running, Stopping };
     CommandsState m_commandsState = CommandsState::Idle;
+    QString m_commandsLabel; // the entry running
 
     std::unique_ptr<SessionLog> m_session; // while "Session Log" is checked
     QTimer* m_sessionTimer = nullptr;      // writes the session log's new lines

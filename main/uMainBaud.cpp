@@ -1,13 +1,14 @@
 // Moves the drive's console and the PC port to another rate together.
 #include "uMain.h"
 
-#include "BusyScope.h"
 #include "DriveBaudSwitch.h"
+#include "OperationScope.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 TBaudRate rateForIndex(int index) {
@@ -35,11 +36,10 @@ int selectedIndex(const QComboBox* box) {
 } // namespace
 
 void TfmMain::btBaud2Click(QObject*) {
-    BusyScope busy(*this);
-    btBaud2->setEnabled(false);
+    OperationScope operation(*this, OperationScope::Kind::BaudSwitch);
+    // The box shows the port's rate also when the switch failed after moving it.
+    auto shown = qScopeGuard([this] { cbBaudRate->UpdateSettings(); });
     SetDriveBaud(selectedIndex(cbBaud));
-    cbBaudRate->UpdateSettings();
-    btBaud2->setEnabled(true);
 }
 
 void TfmMain::SetDriveBaud(int Index) {

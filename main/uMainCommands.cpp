@@ -3,9 +3,9 @@
 #include "uMain.h"
 
 #include "AppError.h"
-#include "BusyScope.h"
 #include "ConsoleText.h"
 #include "Deferred.h"
+#include "OperationScope.h"
 #include "ProgramFolder.h"
 #include "SavedCommands.h"
 #include "TComPort.h"
@@ -109,23 +109,42 @@ void TfmMain::RunSavedCommand(const SavedCommand& entry) {
     // Picked from a menu that was filled before something else began.
     if (m_busy > 0 || m_closeRequested || !ComPort->Connected())
         return;
-    BusyScope busy(*this);
+    OperationScope operation(*this, OperationScope::Kind::SavedCommands);
     m_commandsState = CommandsState::Running;
+    m_commandsLabel = entry.label;
     auto idle = qScopeGuard([this] { m_commandsState = CommandsState::Idle; });
+    // How the entry ended, in the pane and in the session log.
+    const auto ended = [this, &entry](const QString& how) {
+        const QString line = QStringLiteral("Commands \"%1\" %2").arg(entry.label, how);
+        AddPaneLine(line);
+        SessionMark(line);
+    };
     for (const QByteArray& command : entry.commands) {
+        const QString name = QString::fromLatin1(command);
         // A closed window ends the program once the command in progress is done.
-        if (m_commandsState != CommandsState::Running || m_closeRequested)
+        if (m_closeRequested) {
+            ended(QStringLiteral("stopped before \"%1\": the window was closed").arg(name));
             return;
-        const ConsoleExchange::Answer answer = m_console.Command(command + '\r', AwaitedPrompt());
+        }
+        if (m_commandsState != CommandsState::Running) {
+            ended(QStringLiteral("stopped by you before \"%1\"").arg(name));
+            return;
+        }
+        ConsoleExchange::Answer answer;
+        try {
+            answer = m_console.Command(command + '\r', AwaitedPrompt());
+        } catch (const AppError& error) {
+            ended(QStringLiteral("stopped at \"%1\": %2")
+                      .arg(name, error.message() == m_lostMessage ? QStringLiteral("port lost")
+                                                                  : error.message()));
+            throw;
+        }
         if (answer.consoleError || !answer.complete) {
-            const QString stopped =
-                QStringLiteral("Commands \"%1\" stopped at \"%2\": %3")
-                    .arg(entry.label, QString::fromLatin1(command),
-                         answer.consoleError ? QStringLiteral("refused")
-                                             : QStringLiteral("no prompt in time"));
-            AddPaneLine(stopped);
-            SessionMark(stopped);
+            ended(QStringLiteral("stopped at \"%1\": %2")
+                      .arg(name, answer.consoleError ? QStringLiteral("refused")
+                                                     : QStringLiteral("no prompt in time")));
             return;
         }
     }
+    ended(QStringLiteral("done"));
 }

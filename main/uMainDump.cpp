@@ -5,8 +5,8 @@
 #include "AppError.h"
 #include "Application.h"
 #include "BlockPlan.h"
-#include "BusyScope.h"
 #include "MemoryDump.h"
+#include "OperationScope.h"
 #include "ProgramFolder.h"
 #include "ReadInt32.h"
 #include "TComPort.h"
@@ -31,17 +31,15 @@ QByteArray commandLetters(const QComboBox* box) {
 } // namespace
 
 void TfmMain::RequestDumpStop() {
-    if (m_dumpState == DumpState::Failed) {
-        btRead->setText(kRead);
-        m_console.CutWait();
-        m_dumpState = DumpState::Idle;
-        return;
-    }
     if (m_dumpState != DumpState::Running)
         return;
-    btRead->setText(kRead);
     m_dumpState = DumpState::Stopping;
+    ShowDumpCaption();
     m_dump->Stop();
+}
+
+void TfmMain::ShowDumpCaption() {
+    btRead->setText(m_dumpState == DumpState::Running ? kStop : kRead);
 }
 
 void TfmMain::ShowDumpProgress() {
@@ -51,13 +49,20 @@ void TfmMain::ShowDumpProgress() {
 
 void TfmMain::btReadClick(QObject*) {
     // A window being closed starts nothing more: the program ends when idle.
-    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected() ||
-        m_commandsState != CommandsState::Idle)
+    if (m_dumpState == DumpState::Stopping || m_closeRequested || !ComPort->Connected())
         return;
-    if (m_dumpState != DumpState::Idle) {
+    if (m_dumpState == DumpState::Running) {
         RequestDumpStop();
         return;
     }
+    // Another operation's commands would mix with the dump's.
+    if (m_commandsState != CommandsState::Idle)
+        throw AppError(QStringLiteral("Commands \"%1\" are running; Read starts no dump until "
+                                      "they end or you stop them")
+                           .arg(m_commandsLabel));
+    if (m_busy > 0)
+        throw AppError(QStringLiteral("The baud rate is being switched; Read starts no dump "
+                                      "until that is done"));
     const BlockPlan plan(ReadInt32(edStart->text()), ReadInt32(edLen->text()),
                          commandLetters(cbReadCom), commandLetters(cbSegCom),
                          commandLetters(cbAdrCom));
@@ -65,18 +70,18 @@ void TfmMain::btReadClick(QObject*) {
     // as if it had read it all.
     if (const QString problem = plan.RangeProblem(); !problem.isEmpty())
         throw AppError(problem);
-    BusyScope busy(*this);
-    btRead->setText(kStop);
+    OperationScope operation(*this, OperationScope::Kind::Dump);
+    MemoryDump dump(m_console, plan);
+    m_dump = &dump;
+    m_dumpState = DumpState::Running;
+    ShowDumpCaption();
     m_console.ClearAnswer();
-    const bool logWas = cbToLog->isChecked();
-    cbToLog->setChecked(cbLog->isChecked());
 
     // The bar counts in units of two bytes.
     pbTerm->setMinimum(0);
     pbTerm->setMaximum(plan.ProgressMaximum());
     pbTerm->setMinimum(plan.ProgressMinimum());
 
-    MemoryDump dump(m_console, plan);
     SessionMark(QStringLiteral("Dump started: %1 from $%2, %3 bytes")
                     .arg(QString::fromLatin1(plan.ReadCommand().trimmed()))
                     .arg(QString::number(plan.Start(), 16).toUpper().rightJustified(8, u'0'))
@@ -92,29 +97,21 @@ void TfmMain::btReadClick(QObject*) {
     };
     dump.OnBlock = [this](const MemoryDump::Block& block) { DumpFile->Write(block.bytes); };
     dump.OnProgress = [this](int position) { m_progressPending = position; };
-    m_dump = &dump;
-    m_dumpState = DumpState::Running;
-    auto left = qScopeGuard([this] {
-        // An error leaves a running dump's caption "Stop": the next click is
-        // a stop request.
+    const auto leave = [this] {
         m_progressPending.reset();
         m_dump = nullptr;
         DumpFile.reset();
-        m_dumpState = m_dumpState == DumpState::Running ? DumpState::Failed : DumpState::Idle;
-    });
+        m_dumpState = DumpState::Idle;
+    };
+    auto left = qScopeGuard(leave);
     const DumpResult result = dump.Run();
     ending = CompletionNotice(result).replace(QStringLiteral("\n\n"), QStringLiteral("; "));
     if (result.end == DumpResult::End::NoAnswer)
         throw AppError(ending = QStringLiteral("The drive does not answer"));
     left.dismiss();
-    m_progressPending.reset();
-    m_dump = nullptr;
-    DumpFile.reset();
-    m_dumpState = DumpState::Idle;
-
+    leave();
     pbTerm->setValue(pbTerm->minimum());
-    btRead->setText(kRead);
-    cbToLog->setChecked(logWas);
+    operation.End();
     if (!m_closeRequested)
         Application::ShowNotice(CompletionNotice(result));
 }

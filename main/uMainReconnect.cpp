@@ -4,16 +4,19 @@
 #include "uMain.h"
 
 #include "AppError.h"
+#include "Application.h"
 #include "Deferred.h"
 #include "PortWatch.h"
 #include "TComComboBox.h"
 #include "TComPort.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 // The one place where the window learns of the loss. The port has closed
 // itself already (lamp dark, caption "Open").
 void TfmMain::ComPortLineLost(QObject*, const QString& Message) {
+    m_lostMessage = Message;
     SessionMark(Message);
     m_line.Lost(Message);
     ShowPortOpen(false);
@@ -47,6 +50,7 @@ void TfmMain::ComWatchBack(const QString& Path) {
         ComPort->SetPort(Path);
         cbPort->UpdateSettings();
     }
+    const QString lost = m_lostMessage;
     try {
         ComPort->Open();
     } catch (const AppError&) {
@@ -57,4 +61,11 @@ void TfmMain::ComWatchBack(const QString& Path) {
     }
     ShowPortOpen(true);
     AddPaneLine(QStringLiteral("Port %1 is back").arg(ComPort->Port()));
+    // The box that says the port was lost is no longer true.
+    const QString lostText = Application::ErrorBoxText(lost);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box && box->isVisible() && box->text() == lostText)
+            box->done(QMessageBox::Ok);
+    }
 }

@@ -43,6 +43,9 @@ void TfmMain::ComPortRxChar(QObject*, int Count) {
             throw;
         }
     }
+    // Last: a failing write turns the log off and raises its error.
+    if (m_session && m_session->WriteDue())
+        SessionLogTimer();
 }
 
 void TfmMain::FlushPane() {

@@ -5,10 +5,12 @@
 
 #include "DriveSim.h"
 #include "TComPort.h"
+#include "TTermPane.h"
 #include "TestSupport.h"
 #include "uMain.h"
 
 #include <QAbstractButton>
+#include <QStringList>
 #include <exception>
 #include <optional>
 
@@ -44,4 +46,13 @@ inline void click(QAbstractButton* b) {
     b->click();
     if (!settle())
         qWarning("The handler of \"%s\" did not return", qPrintable(b->text()));
+}
+
+// The pane's lines as they read, without the empty line that follows a last
+// line end (the program's own lines end in one).
+inline QStringList paneLines(const TfmMain& fm) {
+    QString text = fm.reTerm->toPlainText();
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.split(u'\n');
 }

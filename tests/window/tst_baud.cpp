@@ -69,7 +69,10 @@ private slots:
         QVERIFY(waitFor([&] { return !boxes.seen().isEmpty(); }, 2000));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Port Not Open.")});
         QVERIFY(!fm.btBaud2->isEnabled());
-        QCOMPARE(fm.cbBaudRate->currentText(), QStringLiteral("9600"));
+        // The switch moved the port before it failed: the box shows the rate
+        // that the next Open uses.
+        QCOMPARE(fm.cbBaudRate->currentText(), QStringLiteral("230400"));
+        QCOMPARE(fm.ComPort->BaudRate(), TBaudRate::br230400);
         QVERIFY(openOn(fm, sim));
         QVERIFY(fm.btBaud2->isEnabled());
     }

@@ -9,6 +9,7 @@
 #include "uMain.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -51,7 +52,7 @@ QAction* commandsItem(TfmMain& fm, const QString& text) {
 }
 
 QString lastPaneLines(const TfmMain& fm, int count) {
-    const QStringList lines = fm.reTerm->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = paneLines(fm);
     return lines.sliced(qMax<qsizetype>(0, lines.size() - count)).join(QLatin1Char('|'));
 }
 
@@ -69,8 +70,10 @@ private slots:
     void menuFromTheFile_data();
     void menuFromTheFile();
     void menuReadAgainEachTimeItOpens();
-    void failedCommandStopsTheEntry_data();
-    void failedCommandStopsTheEntry();
+    void commandsHoldNoLineEnd_data();
+    void commandsHoldNoLineEnd();
+    void entryEndSaidInThePane_data();
+    void entryEndSaidInThePane();
     void stopCommandsEndsTheEntryBetweenCommands();
     void entriesWaitWhileADumpRuns();
     void editCommands_data();
@@ -103,6 +106,9 @@ void TestCommands::menuFromTheFile_data() {
                        kEdit};
     QTest::newRow("port closed") << QByteArray("Good=BK7F\nDF\n") << false
                                  << QStringList{"!Good", "!DF", "-", kEdit};
+    QTest::newRow("CR line ends (an old Mac's file)")
+        << QByteArray("One=BK7F\r#Off=DF\rTwo=BS0;ST0\r\rDF\r") << true
+        << QStringList{"One", "Two", "DF", "-", kEdit};
 }
 
 void TestCommands::menuFromTheFile() {
@@ -130,43 +136,99 @@ void TestCommands::menuReadAgainEachTimeItOpens() {
     QCOMPARE(openCommandsMenu(fm), (QStringList{"-", kEdit}));
 }
 
-void TestCommands::failedCommandStopsTheEntry_data() {
-    QTest::addColumn<bool>("silent"); // the drive never answers
+void TestCommands::commandsHoldNoLineEnd_data() {
+    QTest::addColumn<QByteArray>("file");
+    // Each entry as "line: label=command|command", problems as "line: problem".
+    QTest::addColumn<QStringList>("entries");
+    const QStringList two{"1: One=BK7F", "2: Two=BS0|ST0", "4: =Line 4"};
+    QTest::newRow("CR LF") << QByteArray("One=BK7F\r\nTwo=BS0;ST0\r\n\r\n=X\r\n") << two;
+    QTest::newRow("LF") << QByteArray("One=BK7F\nTwo=BS0;ST0\n\n=X\n") << two;
+    QTest::newRow("CR") << QByteArray("One=BK7F\rTwo=BS0;ST0\r\r=X\r") << two;
+    QTest::newRow("mixed, no end after the last line")
+        << QByteArray("One=BK7F\rTwo=BS0;ST0\r\n\n=X") << two;
+}
+
+// Whatever ends its lines, a file's command is sent as one console line: no
+// command holds a CR or an LF, and problems name the line as an editor counts it.
+void TestCommands::commandsHoldNoLineEnd() {
+    QFETCH(QByteArray, file);
+    QStringList entries;
+    for (const SavedCommand& entry : ParseSavedCommands(file)) {
+        QStringList commands;
+        for (const QByteArray& command : entry.commands) {
+            QVERIFY(!command.contains('\r') && !command.contains('\n'));
+            commands << QString::fromLatin1(command);
+        }
+        entries << QStringLiteral("%1: %2=%3")
+                       .arg(entry.line)
+                       .arg(entry.label, entry.problem.isEmpty()
+                                             ? commands.join(u'|')
+                                             : QStringLiteral("Line %1").arg(entry.line));
+    }
+    QTEST(entries, "entries");
+}
+
+void TestCommands::entryEndSaidInThePane_data() {
+    QTest::addColumn<bool>("silent");  // the drive never answers
+    QTest::addColumn<bool>("refused"); // the drive refuses "ST40"
+    QTest::addColumn<bool>("log");     // "Log" checked: the drive's text is in the pane
     QTest::addColumn<QList<QByteArray>>("sent");
-    QTest::addColumn<QString>("paneEnd"); // the pane's last two lines (or one), joined by "|"
-    QTest::newRow("refused") << false << QList<QByteArray>{"BK7F", "XY"}
-                             << QStringLiteral("Code - 05|Commands \"Three\" stopped at \"XY\": "
-                                               "refused");
-    QTest::newRow("no prompt") << true << QList<QByteArray>{"BK7F"}
+    // The pane's last lines, joined by "|"; the drive's CR LF shows as two line ends.
+    QTest::addColumn<QString>("paneEnd");
+    const QList<QByteArray> all{"BK7F", "BS0", "ST40"};
+    QTest::newRow("done") << false << false << true << all
+                          << QStringLiteral(">ST40||>|Commands \"Three\" done");
+    QTest::newRow("refused, Log on: the drive's own line alone")
+        << false << true << true << all
+        << QStringLiteral("Code - 05||>|Commands \"Three\" stopped at \"ST40\": refused");
+    QTest::newRow("refused, Log off: the program's copy")
+        << false << true << false << all
+        << QStringLiteral("Code - 05|Commands \"Three\" stopped at \"ST40\": refused");
+    QTest::newRow("no prompt") << true << false << true << QList<QByteArray>{"BK7F"}
                                << QStringLiteral("Commands \"Three\" stopped at \"BK7F\": no "
                                                  "prompt in time");
 }
 
-// The drive refuses "XY", or does not answer at all: the entry stops there,
-// the pane says where (after the console's error line), and no later command
-// is sent.
-void TestCommands::failedCommandStopsTheEntry() {
+// The entry runs to its end, or the drive refuses "ST40" or does not answer
+// at all: the pane says how it ended, on a line of its own, a refusal shows
+// once, and no command after a failed one is sent.
+void TestCommands::entryEndSaidInThePane() {
     QFETCH(bool, silent);
-    writeCommands("Three=BK7F;XY;ST0\n");
-    DriveSim sim({.silent = silent});
+    QFETCH(bool, refused);
+    QFETCH(bool, log);
+    QFETCH(QString, paneEnd);
+    writeCommands("Three=BK7F;BS0;ST40\n");
+    DriveSimOptions options{.silent = silent};
+    if (refused)
+        options.adrRefusedFirst = {{0x40, 1}};
+    DriveSim sim(options);
     TfmMain fm;
     QVERIFY(openOn(fm, sim));
     fm.TimeoutTicks = 5; // a second
+    fm.cbToLog->setChecked(log);
     QAction* entry = commandsItem(fm, QStringLiteral("Three"));
     QVERIFY(entry);
     ModalAnswerer boxes;
     entry->trigger();
     QVERIFY(settle());
     QTEST(sim.Commands(), "sent");
-    QTEST(lastPaneLines(fm, 2), "paneEnd");
+    QCOMPARE(lastPaneLines(fm, int(paneEnd.count(u'|')) + 1), paneEnd);
+    QCOMPARE(paneLines(fm).count(QStringLiteral("Code - 05")), refused ? 1 : 0);
     QVERIFY(boxes.seen().isEmpty());
-    // Done: the entries are offered again.
+    // Done: the entries are offered again, and what the drive sends next
+    // starts a line of its own.
     QCOMPARE(openCommandsMenu(fm), (QStringList{"Three", "-", kEdit}));
+    if (log && !silent) {
+        sim.SendRaw("next");
+        QVERIFY(waitFor([&] { return fm.reTerm->toPlainText().contains("next"); }));
+        fm.FlushPane();
+        QCOMPARE(paneLines(fm).last(), QStringLiteral("next"));
+    }
 }
 
 // "Stop Commands" picked while the first command waits for its (slow) answer:
-// that command finishes, no other is sent, and a Read click meanwhile starts
-// no dump.
+// that command finishes, no other is sent, the pane says so, and a Read click
+// meanwhile starts no dump and says why.
 void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
     writeCommands("Four=BK7F;BS0;ST0;BK7F\n");
     DriveSim sim({.answerDelayMs = 400});
@@ -189,6 +251,7 @@ void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
             step = 2;
         }
     });
+    ModalAnswerer boxes;
     poll.start(10);
     entry->trigger();
     QVERIFY(settle());
@@ -196,8 +259,13 @@ void TestCommands::stopCommandsEndsTheEntryBetweenCommands() {
     QCOMPARE(step, 2);
     QCOMPARE(running, (QStringList{kStop, "-", kEdit}));
     QCOMPARE(stopping, (QStringList{'!' + kStop, "-", kEdit}));
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Commands \"Four\" are running; Read starts "
+                                        "no dump until they end or you stop them.")});
     QTest::qWait(600);
     QCOMPARE(sim.Commands(), (QList<QByteArray>{"BK7F"}));
+    QCOMPARE(paneLines(fm).last(),
+             QStringLiteral("Commands \"Four\" stopped by you before \"BS0\""));
     QCOMPARE(openCommandsMenu(fm), (QStringList{"Four", "-", kEdit}));
 }
 
@@ -263,9 +331,9 @@ void TestCommands::editCommands() {
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(commandsPath())});
     QTEST(readFile(commandsPath()), "after");
     QCOMPARE(boxes.texts(), error.isEmpty() ? QStringList() : QStringList{error});
-    // The example holds no entry until the user writes one.
+    // The example's one entry is offered at once (greyed: the port is closed).
     if (file == "-")
-        QCOMPARE(openCommandsMenu(fm), (QStringList{"-", kEdit}));
+        QCOMPARE(openCommandsMenu(fm), (QStringList{"!Known state", "-", kEdit}));
 }
 
 MARVOLI_TEST_MAIN(TestCommands)

@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(shown, QStringList{QStringLiteral("The drive does not answer.")});
         QVERIFY(!QFile::exists(dumpPath(QStringLiteral("DF_00000000.bin"))));
         QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "BK7F"}));
-        QCOMPARE(fm.btRead->text(), QStringLiteral("Stop"));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 
     // A block whose every read times out stops the dump the same way; the
@@ -440,7 +440,7 @@ private slots:
     }
 
     // The port closed during a dump ends it through the error path; the
-    // caption stays "Stop", so the next click is a stop request.
+    // window is as it was before, so the next click starts a dump.
     void portClosedDuringDump() {
         DriveSim sim({.minChunk = 1, .maxChunk = 16, .maxGapMicros = 2000});
         TfmMain fm;
@@ -455,15 +455,17 @@ private slots:
         QCOMPARE(boxes.seen().first().icon, QMessageBox::Critical);
         QCOMPARE(boxes.seen().first().title, QStringLiteral("Marvoli Terminal"));
         QVERIFY(!fm.DumpFile);
-        QCOMPARE(fm.btRead->text(), QStringLiteral("Stop"));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
         const qsizetype blocksDone = readFile(dumpPath(QStringLiteral("DF_00000000.bin"))).size();
         QCOMPARE(blocksDone % 128, 0);
 
         QVERIFY(openOn(fm, sim));
+        fm.edLen->setText(QStringLiteral("$100"));
         click(fm.btRead);
         QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
         QVERIFY(!fm.DumpFile);
-        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Reading is complete"));
+        QCOMPARE(readFile(dumpPath(QStringLiteral("DF_00000000.bin"))), sim.Memory("DF", 0, 0x100));
     }
 
     // A full disk: the write error ends the dump, and nothing claims success.
@@ -479,7 +481,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(QStringLiteral("Cannot write file")),
                  qPrintable(shown.first()));
-        QCOMPARE(fm.btRead->text(), QStringLiteral("Stop"));
+        QCOMPARE(fm.btRead->text(), QStringLiteral("Read"));
     }
 };
 

@@ -18,9 +18,7 @@ class TestExchange : public QObject {
     Q_OBJECT
 
 private:
-    static QString lastPaneLine(const TfmMain& fm) {
-        return fm.reTerm->document()->lastBlock().text();
-    }
+    static QString lastPaneLine(const TfmMain& fm) { return paneLines(fm).last(); }
 
 private slots:
     void answeredCommandEndsAtThePrompt() {

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -54,10 +55,6 @@ void dumpUntilGone(TfmMain& fm, DriveSim& sim, const std::function<void()>& gone
     click(fm.btRead);
 }
 
-QString paneLastLine(const TfmMain& fm) {
-    return fm.reTerm->toPlainText().split(u'\n').last();
-}
-
 bool showsOpen(const TfmMain& fm, bool open) {
     return fm.ComPort->Connected() == open && fm.ComLed1->IsOn() == open &&
            fm.Button_Open->text() == (open ? "Close" : "Open") &&
@@ -72,6 +69,7 @@ private slots:
     void lossNoticedAtOnce_data();
     void lossNoticedAtOnce();
     void lossDuringBaudSwitchShownOnce();
+    void lostBoxClosedWhenBack();
     void sameDeviceOpenedAgain_data();
     void sameDeviceOpenedAgain();
     void differentDeviceNotTaken();
@@ -154,6 +152,58 @@ void TestReconnect::lossDuringBaudSwitchShownOnce() {
     QVERIFY(showsOpen(fm, false));
 }
 
+// The "was lost" box, left open by the user, goes once the port is back: it
+// is no longer true. The pane says the port is back, and what the drive sends
+// then starts a line of its own.
+void TestReconnect::lostBoxClosedWhenBack() {
+    const QString name = TestFolders::current().configFolder() + QStringLiteral("/drive");
+    DriveSim sim({.returnAfterMs = 1000, .links = {name}});
+    QVERIFY(sim.Start());
+    TfmMain fm;
+    fm.show();
+    fm.ComPort->SetPort(name);
+    fm.Button_OpenClick(nullptr);
+    QVERIFY(fm.ComPort->Connected());
+    // Looks at the box from inside its own event loop, as a user would see it.
+    QString text;
+    bool openWhileClosed = false; // up while the port was still away
+    QElapsedTimer sinceBack;
+    qint64 upAfterBack = -1;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &fm, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            text = box->text();
+            openWhileClosed = openWhileClosed || !fm.ComPort->Connected();
+            if (fm.ComPort->Connected() && !sinceBack.isValid())
+                sinceBack.start();
+            // A box that stays is closed here, late, so that the case ends.
+            if (sinceBack.isValid() && sinceBack.elapsed() > 3000) {
+                upAfterBack = sinceBack.elapsed();
+                box->reject();
+            }
+        }
+    });
+    look.start(5);
+    sim.Disappear();
+    QVERIFY(waitFor(
+        [&] {
+            return !text.isEmpty() && showsOpen(fm, true) && !QApplication::activeModalWidget();
+        },
+        15000));
+    look.stop();
+    QCOMPARE(text, QStringLiteral("Port %1 was lost (Error: 5)").arg(name));
+    QVERIFY(openWhileClosed);
+    QVERIFY2(upAfterBack < 0,
+             qPrintable(QStringLiteral("still up %1 ms after the port was back").arg(upAfterBack)));
+    QCOMPARE(paneLines(fm).last(), QStringLiteral("Port %1 is back").arg(name));
+    QTest::keyClicks(fm.reTerm, QStringLiteral("BS1\r"));
+    QVERIFY(waitFor([&] {
+        fm.FlushPane();
+        return paneLines(fm).contains(QStringLiteral("BS1"));
+    }));
+}
+
 void TestReconnect::sameDeviceOpenedAgain_data() {
     QTest::addColumn<bool>("dumping");
     QTest::newRow("idle") << false;
@@ -182,7 +232,7 @@ void TestReconnect::sameDeviceOpenedAgain() {
     sim.ClearRecords();
 
     QVERIFY(waitFor([&] { return showsOpen(fm, true); }));
-    QCOMPARE(paneLastLine(fm), QStringLiteral("Port %1 is back").arg(name));
+    QCOMPARE(paneLines(fm).last(), QStringLiteral("Port %1 is back").arg(name));
     QCOMPARE(fm.ComPort->Port(), name);
     QCOMPARE(sim.ReadLineSettings().speed, 57600);
     // A dump does not start again by itself.
@@ -226,7 +276,7 @@ void TestReconnect::differentDeviceNotTaken() {
     // The same adapter after all (its ids as the system shows them now).
     system.SetIdsOfReal(other.SlavePath(), kAdapter);
     QVERIFY(waitFor([&] { return showsOpen(fm, true); }));
-    QCOMPARE(paneLastLine(fm), QStringLiteral("Port %1 is back").arg(name.Path()));
+    QCOMPARE(paneLines(fm).last(), QStringLiteral("Port %1 is back").arg(name.Path()));
 }
 
 void TestReconnect::notAfterTheUsersClose() {

@@ -3,6 +3,7 @@
 // port's in "Terminal.ini".
 #include "Application.h"
 #include "DriveSim.h"
+#include "ProcessMemory.h"
 #include "SessionLines.h"
 #include "TComPort.h"
 #include "TestSupport.h"
@@ -10,8 +11,10 @@
 #include "uMain.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,14 @@ QList<LogLine> parseLog(const QByteArray& log) {
         lines << LogLine{valid ? stamp.toMSecsSinceEpoch() : -1, line.mid(kStampLength + 2)};
     }
     return lines;
+}
+
+// The dots of the drive's text in a log, time stamps aside.
+qsizetype dotsIn(const QString& path) {
+    qsizetype dots = 0;
+    for (const LogLine& line : parseLog(readFile(path)))
+        dots += line.text.count('.');
+    return dots;
 }
 
 QByteArrayList texts(const QList<LogLine>& lines) {
@@ -94,10 +105,13 @@ private slots:
     void receivedLines_data();
     void receivedLines();
     void lineFormat();
-    void openLineCutAfterASecond();
+    void openLineCuts_data();
+    void openLineCuts();
     void stampsNeverGoBack();
     void typedLineSentAtItsCR();
     void recordedSession();
+    void lineWithoutEndReachesTheLog();
+    void floodWithoutLineEndsInBoundedMemory();
     void dumpAndBaudSwitchInTheLog();
     void settingBesideThePortsSection_data();
     void settingBesideThePortsSection();
@@ -156,24 +170,51 @@ void TestSessionLog::lineFormat() {
                                       "2026-12-24 14:03:08.432  >\n"));
 }
 
-// A line open for a second with nothing more is written as it stands; what
-// follows is a new line, and a line end after the silence is one of its own.
-void TestSessionLog::openLineCutAfterASecond() {
+using Events = QList<QPair<qint64, QByteArray>>; // bytes at a time; "@": Idle() then
+
+void TestSessionLog::openLineCuts_data() {
+    QTest::addColumn<Events>("events");
+    QTest::addColumn<QByteArrayList>("lines"); // "ms text", ms after the first event
+    const QByteArray x4k(SessionLines::kOpenCutBytes, 'x');
+    QTest::newRow("left alone for a second: written, what follows is a new line")
+        << Events{{0, "Spin"}, {999, "@"}, {1000, "@"}, {1500, "x\r\n"}}
+        << QByteArrayList{"0 Spin", "1500 x"};
+    QTest::newRow("still coming after a second: out as it stands, the rest continued")
+        << Events{{0, "aa"},    {600, "bb"}, {999, "@"},       {1000, "@"},
+                  {1100, "cc"}, {1250, "@"}, {1300, "dd\r\n"}, {1400, "ee\r\n"}}
+        << QByteArrayList{"0 aabb", "1100 + ccdd", "1400 ee"};
+    QTest::newRow("a continued line that ends where it was cut adds no line")
+        << Events{{0, "aa"}, {500, "bb"}, {1000, "@"}, {1100, "\r\n"}, {1200, "next\r\n"}}
+        << QByteArrayList{"0 aabb", "1200 next"};
+    QTest::newRow("silence after a cut: what follows is a new line")
+        << Events{{0, "aa"}, {500, "bb"}, {1000, "@"}, {2000, "@"}, {2100, "cc\r\n"}}
+        << QByteArrayList{"0 aabb", "2100 cc"};
+    QTest::newRow("4 KiB at once: out in 4 KiB pieces as it comes")
+        << Events{{0, "yy" + x4k + x4k}, {10, "z\r\n"}}
+        << QByteArrayList{"0 yy" + x4k.chopped(2), "0 + " + x4k, "0 + xxz"};
+    QTest::newRow("exactly 4 KiB, then its line end: one line")
+        << Events{{0, x4k}, {5, "\r\n"}, {6, "y\r\n"}} << QByteArrayList{"0 " + x4k, "6 y"};
+}
+
+// A line that goes on without a line end reaches the log a second after its
+// start, or at 4 KiB, and its rest follows marked as continued; a line left
+// alone for a second ends there.
+void TestSessionLog::openLineCuts() {
+    QFETCH(Events, events);
+    const qint64 t0 = QDateTime(QDate(2026, 12, 24), QTime(14, 0)).toMSecsSinceEpoch();
     SessionLines lines;
-    lines.Received("Spin", 10'000);
-    lines.Idle(10'999);
-    QCOMPARE(takeTexts(lines), QByteArrayList());
-    lines.Received("ning", 10'500);
-    lines.Idle(11'499);
-    QCOMPARE(takeTexts(lines), QByteArrayList());
-    lines.Idle(11'500);
-    const QList<LogLine> cut = parseLog(lines.Take());
-    QCOMPARE(texts(cut), QByteArrayList{"Spinning"});
-    QCOMPARE(cut.front().ms % 100'000, 10'000); // the time of its first byte
-    lines.Received(" up\r", 12'000);
-    lines.Idle(13'000);
-    lines.Received("\nok\r\n", 13'100);
-    QCOMPARE(takeTexts(lines), (QByteArrayList{" up", "", "ok"}));
+    QByteArray log;
+    for (const auto& [ms, bytes] : events) {
+        if (bytes == "@")
+            lines.Idle(t0 + ms);
+        else
+            lines.Received(bytes, t0 + ms);
+        log += lines.Take();
+    }
+    QByteArrayList got;
+    for (const LogLine& line : parseLog(log))
+        got << QByteArray::number(line.ms - t0) + ' ' + line.text;
+    QTEST(got, "lines");
 }
 
 // The clock set back, and a received line begun before a sent line is
@@ -246,6 +287,92 @@ void TestSessionLog::recordedSession() {
         QVERIFY2(log[i].ms >= 0, qPrintable(QString::number(i)));
         QVERIFY2(i == 0 || log[i].ms >= log[i - 1].ms, qPrintable(QString::number(i)));
     }
+}
+
+// A drive that sends dots and no line end: the log has them a second or so
+// after they came, while the line is still open, and a crash then would lose
+// no more; the pieces join up to the line.
+void TestSessionLog::lineWithoutEndReachesTheLog() {
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    turnSessionLog(fm, true);
+    const QString path = sessionFile();
+    QTimer dots;
+    int sent = 0;
+    connect(&dots, &QTimer::timeout, &fm, [&] {
+        sim.SendRaw(".");
+        ++sent;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    dots.start(20);
+    // The dots of the first half second are in the file while dots still come.
+    QVERIFY(waitFor([&] { return dotsIn(path) >= 25; }, 3000));
+    qInfo("The first 25 dots were in the file after %lld ms", clock.elapsed());
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(1500);
+    dots.stop();
+    sim.SendRaw("\r\n");
+    QVERIFY(waitFor([&] { return dotsIn(path) == sent; }, 3000));
+    QByteArray joined;
+    const QList<LogLine> log = parseLog(readFile(path));
+    for (const LogLine& line : log) {
+        if (line.text.startsWith('.'))
+            QVERIFY(joined.isEmpty());
+        else if (line.text.startsWith("+ "))
+            QVERIFY(!joined.isEmpty());
+        else
+            continue;
+        joined += line.text.mid(line.text.startsWith('+') ? 2 : 0);
+    }
+    QCOMPARE(joined, QByteArray(sent, '.'));
+}
+
+// 20 MiB without a line end, as fast as the line takes it: the session log
+// writes it as it comes, in pieces of at most 4 KiB, and holds next to
+// nothing of it in memory.
+void TestSessionLog::floodWithoutLineEndsInBoundedMemory() {
+    DriveSim sim({.recordBytes = false});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim, TBaudRate::br3125000));
+    turnSessionLog(fm, true);
+    fm.cbToFile->setChecked(true);
+    fm.cbToFileClick(fm.cbToFile);
+    const QString traffic = folder() + QStringLiteral("Logs.txt");
+    const QByteArray dots(64 * 1024, '.');
+    constexpr qint64 kTotal = 20 << 20;
+    qint64 fed = 0;
+    const qint64 before = VmRssKb();
+    qint64 peak = before;
+    QVERIFY(waitFor(
+        [&] {
+            while (fed < kTotal && fed - qint64(sim.BytesSent()) < (1 << 20)) {
+                sim.SendRaw(dots);
+                fed += dots.size();
+            }
+            peak = qMax(peak, VmRssKb());
+            return QFileInfo(traffic).size() == kTotal;
+        },
+        60000));
+    qInfo("VmRSS %lld KiB before the flood, %lld KiB at most during it", before, peak);
+#ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
+    QVERIFY2(peak - before < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(peak - before)));
+#endif
+    // The line's last piece goes out once it is a second old.
+    QTest::qWait(int(SessionLines::kOpenCutMs) + 500);
+    QCOMPARE(dotsIn(sessionFile()), kTotal);
+    qint64 pieces = 0;
+    for (const LogLine& line : parseLog(readFile(sessionFile()))) {
+        if (line.text.startsWith("* "))
+            continue;
+        QVERIFY(line.ms >= 0);
+        QCOMPARE(line.text.startsWith("+ "), pieces > 0);
+        QVERIFY(line.text.size() <= SessionLines::kOpenCutBytes + 2);
+        ++pieces;
+    }
+    QVERIFY(pieces >= kTotal / SessionLines::kOpenCutBytes);
 }
 
 // What the program sends on its own goes into the log as sent lines, and a

@@ -60,6 +60,8 @@ private slots:
     void promptFlagPerChunk();
     void lineEndsInPaneAndLog_data();
     void lineEndsInPaneAndLog();
+    void programLinesStandAlone_data();
+    void programLinesStandAlone();
     void paneEmptiedPastTheLimit_data();
     void paneEmptiedPastTheLimit();
     void typedKeyGoesToTheDriveOnly();
@@ -118,6 +120,36 @@ void TestTerminal::lineEndsInPaneAndLog() {
     QCOMPARE(fm.RxBuffer, chunk);
     QCOMPARE(fm.reTerm->toPlainText(), shown ? QStringLiteral("Code - 05\n\n>") : QString());
     QCOMPARE(readFile(logPath()), QByteArray("Code - 05\n\n>"));
+}
+
+void TestTerminal::programLinesStandAlone_data() {
+    QTest::addColumn<QByteArray>("before"); // what the drive sent before the program's line
+    QTest::addColumn<QString>("pane");
+    QTest::newRow("empty pane") << QByteArray() << QStringLiteral("mine\nnext");
+    QTest::newRow("text without a line end")
+        << QByteArray("abc") << QStringLiteral("abc\nmine\nnext");
+    QTest::newRow("a prompt") << QByteArray(">") << QStringLiteral(">\nmine\nnext");
+    QTest::newRow("after LF") << QByteArray("abc\n") << QStringLiteral("abc\nmine\nnext");
+    QTest::newRow("after CR LF") << QByteArray("abc\r\n") << QStringLiteral("abc\n\nmine\nnext");
+}
+
+// A line of the program's own ("Port ... is back", an entry's end) starts a
+// line when the pane's last one holds text, and the drive's next text starts
+// a line after it.
+void TestTerminal::programLinesStandAlone() {
+    QFETCH(QByteArray, before);
+    DriveSim sim;
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    if (!before.isEmpty()) {
+        sim.SendRaw(before);
+        QVERIFY(waitFor([&] { return fm.RxBuffer.endsWith(before); }));
+    }
+    fm.AddPaneLine(QStringLiteral("mine"));
+    sim.SendRaw("next");
+    QVERIFY(waitFor([&] { return fm.RxBuffer.endsWith("next"); }));
+    fm.FlushPane();
+    QTEST(fm.reTerm->toPlainText(), "pane");
 }
 
 void TestTerminal::paneEmptiedPastTheLimit_data() {
