@@ -27,7 +27,7 @@ QByteArray TextFlood::Piece(qint64 index) const {
             if (next() % 5 == 0)
                 piece.append(" > ");
         }
-        piece.append("\r\n");
+        piece.append(m_lineEnd);
     }
     piece.truncate(m_pieceSize);
     return piece;

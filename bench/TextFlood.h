@@ -9,7 +9,11 @@
 
 class TextFlood {
 public:
-    explicit TextFlood(qsizetype pieceSize) : m_pieceSize(pieceSize) {}
+    // Without line ends a blank stands where each line end would: one line
+    // that never ends.
+    enum class LineEnds { CrLf, None };
+    explicit TextFlood(qsizetype pieceSize, LineEnds ends = LineEnds::CrLf)
+        : m_pieceSize(pieceSize), m_lineEnd(ends == LineEnds::CrLf ? "\r\n" : " ") {}
     qsizetype PieceSize() const { return m_pieceSize; }
     QByteArray Piece(qint64 index) const;
 
@@ -19,4 +23,5 @@ public:
 
 private:
     qsizetype m_pieceSize;
+    QByteArray m_lineEnd;
 };
