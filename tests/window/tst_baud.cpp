@@ -77,6 +77,30 @@ private slots:
         QVERIFY(fm.btBaud2->isEnabled());
     }
 
+    // Read clicked while the switch pauses for the drive starts no dump, whose
+    // commands would go out at a rate the drive has left, and says why.
+    void readDuringSwitchSaysWhy() {
+        DriveSim sim({.strictBaud = true});
+        TfmMain fm;
+        QVERIFY(openOn(fm, sim));
+        fm.cbBaud->setCurrentIndex(4);
+        QTimer look;
+        connect(&look, &QTimer::timeout, &fm, [&] {
+            if (sim.Commands().contains("MD4")) {
+                look.stop();
+                fm.btRead->click();
+            }
+        });
+        look.start(2);
+        ModalAnswerer boxes;
+        click(fm.btBaud2);
+        QVERIFY(settle());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("The baud rate is being switched; Read "
+                                                           "starts no dump until that is done.")});
+        QCOMPARE(sim.Commands(), (QList<QByteArray>{"", "MD4", ""}));
+        QCOMPARE(sim.ReadLineSettings().speed, 115200);
+    }
+
     void closingAfterSwitchStores9600() {
         DriveSim sim({.strictBaud = true});
         {

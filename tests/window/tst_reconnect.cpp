@@ -14,11 +14,13 @@
 #include "WindowFixture.h"
 #include "uMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -69,6 +71,7 @@ private slots:
     void lossNoticedAtOnce_data();
     void lossNoticedAtOnce();
     void lossDuringBaudSwitchShownOnce();
+    void lostBoxClosedWhenBack_data();
     void lostBoxClosedWhenBack();
     void sameDeviceOpenedAgain_data();
     void sameDeviceOpenedAgain();
@@ -155,9 +158,23 @@ void TestReconnect::lossDuringBaudSwitchShownOnce() {
 // The "was lost" box, left open by the user, goes once the port is back: it
 // is no longer true. The pane says the port is back, and what the drive sends
 // then starts a line of its own.
+void TestReconnect::lostBoxClosedWhenBack_data() {
+    QTest::addColumn<QString>("during"); // what runs when the port goes
+    QTest::newRow("idle") << QString();
+    QTest::newRow("a dump") << QStringLiteral("dump");
+    QTest::newRow("a saved entry") << QStringLiteral("entry");
+}
+
 void TestReconnect::lostBoxClosedWhenBack() {
+    QFETCH(QString, during);
     const QString name = TestFolders::current().configFolder() + QStringLiteral("/drive");
-    DriveSim sim({.returnAfterMs = 1000, .links = {name}});
+    QFile commands(TestFolders::current().programFolder() + QStringLiteral("Commands.txt"));
+    QVERIFY(commands.open(QIODevice::WriteOnly));
+    commands.write("Slow=BK7F;BS0;ST0\n");
+    commands.close();
+    // Slow for the entry, so that the port goes while it waits.
+    DriveSim sim(
+        {.answerDelayMs = during == "entry" ? 300 : 0, .returnAfterMs = 1000, .links = {name}});
     QVERIFY(sim.Start());
     TfmMain fm;
     fm.show();
