@@ -11,7 +11,9 @@
 
 #include <QAbstractButton>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
+#include <functional>
 #include <optional>
 
 // Shows the window (showing loads "Terminal.ini"), closes its port if it is
@@ -55,4 +57,17 @@ inline QStringList paneLines(const TfmMain& fm) {
     if (text.endsWith(u'\n'))
         text.chop(1);
     return text.split(u'\n');
+}
+
+// Runs action once, from the event loop, as soon as cond holds: an operation
+// runs inside the click that started it, and this looks from inside its waits.
+inline void once(QObject* owner, std::function<bool()> cond, std::function<void()> action) {
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, cond, action] {
+        if (!cond())
+            return;
+        timer->stop();
+        action();
+    });
+    timer->start(2);
 }

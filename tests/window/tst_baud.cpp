@@ -84,14 +84,8 @@ private slots:
         TfmMain fm;
         QVERIFY(openOn(fm, sim));
         fm.cbBaud->setCurrentIndex(4);
-        QTimer look;
-        connect(&look, &QTimer::timeout, &fm, [&] {
-            if (sim.Commands().contains("MD4")) {
-                look.stop();
-                fm.btRead->click();
-            }
-        });
-        look.start(2);
+        once(
+            &fm, [&] { return sim.Commands().contains("MD4"); }, [&] { fm.btRead->click(); });
         ModalAnswerer boxes;
         click(fm.btBaud2);
         QVERIFY(settle());

@@ -29,19 +29,6 @@ QString dumpPath(const QString& name) {
     return TestFolders::current().programFolder() + name;
 }
 
-// Runs action once, from the event loop, as soon as cond holds: the dump
-// itself runs inside the click that started it.
-void once(QObject* owner, std::function<bool()> cond, std::function<void()> action) {
-    auto* timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, cond, action] {
-        if (!cond())
-            return;
-        timer->stop();
-        action();
-    });
-    timer->start(2);
-}
-
 // The commands a dump sends for the block at offset.
 QList<QByteArray> blockCommands(quint32 offset) {
     return {"BS" + QByteArray::number(offset >> 16, 16).toUpper(),

@@ -143,12 +143,7 @@ void TestOperationEnds::windowAsBefore() {
             return sim.Commands().contains("MD4");
         return !sim.Commands().isEmpty();
     };
-    bool endDone = false;
-    QTimer ender;
-    connect(&ender, &QTimer::timeout, &fm, [&] {
-        if (endDone || !started())
-            return;
-        endDone = true;
+    once(&fm, started, [&] {
         switch (end) {
         case End::Stop:
             if (dump)
@@ -171,7 +166,6 @@ void TestOperationEnds::windowAsBefore() {
         }
     });
     ModalAnswerer answered;
-    ender.start(2);
     if (dump) {
         click(fm.btRead);
     } else if (baud) {
@@ -183,7 +177,6 @@ void TestOperationEnds::windowAsBefore() {
         item->trigger();
         QVERIFY(settle());
     }
-    ender.stop();
     if (end == End::PortLost)
         QVERIFY(waitFor([&] { return fm.ComPort->Connected(); }, 10000));
     if (baud && end == End::ErrorBox)

@@ -202,7 +202,18 @@ void TestReconnect::lostBoxClosedWhenBack() {
         }
     });
     look.start(5);
-    sim.Disappear();
+    const auto gone = [&] { sim.Disappear(); };
+    if (during.isEmpty())
+        gone();
+    else
+        once(
+            &fm, [&] { return sim.Commands().size() >= (during == "dump" ? 8 : 1); }, gone);
+    if (during == "dump") {
+        fm.btRead->click();
+    } else if (during == "entry") {
+        emit fm.Commands1->aboutToShow();
+        fm.Commands1->actions().front()->trigger();
+    }
     QVERIFY(waitFor(
         [&] {
             return !text.isEmpty() && showsOpen(fm, true) && !QApplication::activeModalWidget();
