@@ -23,8 +23,9 @@ public:
 
     static QString FileName(const QDateTime& started);
 
-    // Text waiting this long is written without waiting for the timer, so that
-    // a flood's log takes little memory.
+    // Text waiting this much is written without waiting for the timer: a flood
+    // at the 48 MiB/s the window takes in would hold 12 MiB by the timer's
+    // turn, and this costs one write in every 5 ms of it.
     static constexpr qsizetype kWriteBytes = 256 * 1024;
     bool WriteDue() const { return m_lines.Pending() >= kWriteBytes; }
 
