@@ -127,7 +127,10 @@ void TestOperationEnds::windowAsBefore() {
     fm.ComPort->SetPort(name);
     fm.Button_OpenClick(nullptr);
     QVERIFY(fm.ComPort->Connected());
-    fm.TimeoutTicks = 3;
+    // Time-outs of a silent drive in 600 ms; others keep their 10 s, far
+    // beyond the time a lost port takes to be noticed.
+    if (options.silent)
+        fm.TimeoutTicks = 3;
     fm.edLen->setText(QStringLiteral("$800"));
     fm.cbBaud->setCurrentIndex(4);
     // "Log" is checked and the "ROM" page's "Log" is not: the dump turns the
