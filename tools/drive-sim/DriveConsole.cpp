@@ -125,15 +125,17 @@ void DriveConsole::Answer(const QByteArray& command) {
     const qint64 delayNs = qint64(m_options.answerDelayMs) * 1'000'000 + plan.delayNs;
     const bool stray = plan.strayPromptNs >= 0;
     // The line end after a command is the echo of its CR, or with echo off the
-    // start of the answer.
+    // start of the answer (none for bare answers).
+    const bool answerLineEnd = m_options.echo || !m_options.bareAnswers;
     if (delayNs <= 0 && !stray) {
-        m_pending.append(m_lineEnd);
+        if (answerLineEnd)
+            m_pending.append(m_lineEnd);
         AppendAnswerBody(m_pending, command, plan);
     } else {
         QByteArray answer;
         if (m_options.echo)
             m_pending.append(m_lineEnd);
-        else
+        else if (answerLineEnd)
             answer.append(m_lineEnd);
         FlushPending();
         AppendAnswerBody(answer, command, plan);
@@ -179,7 +181,7 @@ void DriveConsole::AppendAnswerBody(QByteArray& out, const QByteArray& command,
     const QByteArray digits = command.mid(2);
     quint32 value = 0;
     if (command.isEmpty() || command == "BK7F") {
-        AppendPrompt(out);
+        AppendPrompt(out, false);
         return;
     }
     bool refused = false;
@@ -198,12 +200,14 @@ void DriveConsole::AppendAnswerBody(QByteArray& out, const QByteArray& command,
     }
     if (refused)
         out.append("Code - 05").append(m_lineEnd);
-    AppendPrompt(out);
+    AppendPrompt(out, IsRead(command) && !plan.error);
 }
 
-void DriveConsole::AppendPrompt(QByteArray& out) const {
+void DriveConsole::AppendPrompt(QByteArray& out, bool listed) const {
     if (m_options.promptOnNewLine)
         out.append(m_lineEnd);
+    if (m_options.statusBeforePrompt && !listed)
+        out.append(m_options.statusLine);
     out.append('>');
 }
 

@@ -42,7 +42,8 @@ private:
     void AppendAnswerBody(QByteArray& out, const QByteArray& command, const ReadPlan& plan);
     bool IsRead(const QByteArray& command) const;
     void AppendRead(QByteArray& out, const QByteArray& area, const ReadPlan& plan) const;
-    void AppendPrompt(QByteArray& out) const;
+    // listed: the answer holds a listing.
+    void AppendPrompt(QByteArray& out, bool listed) const;
     static bool Counted(QMap<quint32, int>& counts, const QMap<quint32, int>& limits,
                         quint32 value);
     bool Carried(QMap<quint32, int>& ignored, const QMap<quint32, int>& limits, quint32 value);

@@ -431,8 +431,11 @@ void DriveSim::Impl::Enqueue(const QByteArray& data, qint64 extraGapNs) {
         EnqueuePiece(data, from, to, from == 0 ? extraGapNs : 0, true);
         from = to;
     }
+    // A prompt right after a status line leaves that line open.
+    const bool joined = options.statusBeforePrompt && data.endsWith(options.statusLine + '>');
     if (from < data.size())
-        EnqueuePiece(data, from, data.size(), from == 0 ? extraGapNs : 0, data.endsWith('>'));
+        EnqueuePiece(data, from, data.size(), from == 0 ? extraGapNs : 0,
+                     data.endsWith('>') && !joined);
 }
 
 void DriveSim::Impl::EnqueuePiece(const QByteArray& data, qsizetype from, qsizetype to,

@@ -148,6 +148,14 @@ struct DriveSimOptions {
     // between the console's lines, inside answers too, never within a line.
     int statusEveryMs = 0;
     QByteArray statusLine = "Status: spin 5400 rpm";
+    // Every answer without a listing ends with statusLine and the prompt right
+    // after it, no line end between ("Status: spin 5400 rpm>"); the timed
+    // status lines then wait for the next line end.
+    bool statusBeforePrompt = false;
+    // With echo off, an answer starts at its first line, with no line end
+    // before it: a positioning command is answered with the prompt alone, a
+    // refusal with "Code - 05" at the answer's first byte.
+    bool bareAnswers = false;
 
     // A drive behind an adapter that is unplugged and plugged back. This many
     // ms after it disappeared (disappearAfter or Disappear()) it returns on a

@@ -203,6 +203,13 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption statusEvery(
         "status-every", "Print an unasked status line every MS ms (between lines).", "MS");
     const QCommandLineOption statusLine("status-line", "The status line's text.", "TEXT");
+    const QCommandLineOption statusBeforePrompt(
+        "status-before-prompt",
+        "End every answer without a listing with the status line and the prompt right after "
+        "it, without a line end between them.");
+    const QCommandLineOption bareAnswers(
+        "bare-answers", "With --no-echo: no line end before an answer (a positioning command "
+                        "is answered with the prompt alone).");
     const QCommandLineOption returnAfter(
         "return-after",
         "After disappearing, return on a new pty MS ms later (use --link to find it).", "MS");
@@ -221,6 +228,7 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
          statusLine,     returnAfter, disappearances,  link,        segIgnored,    adrIgnored,
          losePlace});
     parser.addOption(garble);
+    parser.addOptions({statusBeforePrompt, bareAnswers});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
@@ -318,6 +326,8 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     options.links = parser.values(link);
     if (parser.isSet(statusLine))
         options.statusLine = parser.value(statusLine).toLatin1();
+    options.statusBeforePrompt = parser.isSet(statusBeforePrompt);
+    options.bareAnswers = parser.isSet(bareAnswers);
     return options;
 }
 
