@@ -66,7 +66,11 @@ private:
     ConsoleExchange& m_exchange;
 };
 
-ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {}
+ConsoleExchange::ConsoleExchange(SerialLine* line) : m_line(line) {
+    m_promptAfterText.setSingleShot(true);
+    m_promptAfterText.setInterval(kPromptAfterTextQuietMs);
+    QObject::connect(&m_promptAfterText, &QTimer::timeout, [this] { PromptAfterTextQuiet(); });
+}
 
 void ConsoleExchange::Receive(const QByteArray& chunk) {
     if (m_depth == 0)
@@ -74,8 +78,24 @@ void ConsoleExchange::Receive(const QByteArray& chunk) {
     const qsizetype chunkStart = RxBuffer.size();
     RxBuffer += chunk;
     m_answerFlag = BringsPrompt(RxBuffer, chunkStart);
+    if (!m_answerFlag && EndsWithPromptAfterText(RxBuffer))
+        m_promptAfterText.start();
+    else
+        m_promptAfterText.stop();
     NoteAnswerText(chunk);
     BoundRxBuffer();
+}
+
+void ConsoleExchange::PromptAfterTextQuiet() {
+    // Only a command's wait takes it: between commands it is no answer's.
+    if (m_depth > 0)
+        m_answerFlag = true;
+}
+
+bool ConsoleExchange::HoldsPrompt() const {
+    // A prompt after text with nothing behind it counts once its quiet passed.
+    return BringsPrompt(RxBuffer, 0) ||
+           (EndsWithPromptAfterText(RxBuffer) && !m_promptAfterText.isActive());
 }
 
 void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
@@ -84,8 +104,13 @@ void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
     const char* const end = chunk.constEnd();
     for (const char* p = chunk.constBegin(); p != end; ++p) {
         if (m_lineKnown) {
-            // The rest of a settled line is not looked at, only its end.
-            p = std::find_if(p, end, [](char b) { return b == '\r' || b == '\n'; });
+            // The rest of a settled line is not looked at, only its end, where
+            // a console may print its prompt after a status line.
+            const char* const stop =
+                std::find_if(p, end, [](char b) { return b == '\r' || b == '\n'; });
+            if (m_lineChatter && stop != p && stop[-1] == Prompt)
+                m_sinceAnswerText.start();
+            p = stop;
             if (p == end)
                 break;
         }
@@ -93,15 +118,23 @@ void ConsoleExchange::NoteAnswerText(const QByteArray& chunk) {
         if (c == '\r' || c == '\n') {
             m_lineHead = 0;
             m_lineKnown = false;
+            m_lineChatter = false;
+            continue;
+        }
+        if (m_lineHead == 0 && c == Prompt) {
+            // What a console prints right after its prompt begins a line of
+            // its own: the next answer, or another prompt.
+            m_sinceAnswerText.start();
             continue;
         }
         const int at = m_lineHead++;
-        const bool fits = at == 0 && c == Prompt ? true : at < 8 ? HexDigit(c) >= 0 : c == ' ';
+        const bool fits = at < 8 ? HexDigit(c) >= 0 : c == ' ';
         if (!fits) {
             m_lineKnown = true;
+            m_lineChatter = true;
             continue;
         }
-        if ((at == 0 && c == Prompt) || at == 9) {
+        if (at == 9) {
             m_lineKnown = true;
             m_sinceAnswerText.start();
         }
@@ -149,6 +182,7 @@ void ConsoleExchange::BoundRxBuffer() {
 void ConsoleExchange::ClearRxBuffer() {
     RxBuffer.clear();
     ++m_clears;
+    m_promptAfterText.stop();
 }
 
 void ConsoleExchange::CutWait() {
@@ -199,6 +233,16 @@ void ConsoleExchange::WaitQuiet(qint64 quietMs, qint64 limitMs, const std::funct
 
 ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
                                                  const QByteArray& awaited) {
+    return Exchange(command, awaited, false);
+}
+
+ConsoleExchange::Answer ConsoleExchange::CommandWithBody(const QByteArray& command,
+                                                         const QByteArray& awaited) {
+    return Exchange(command, awaited, true);
+}
+
+ConsoleExchange::Answer ConsoleExchange::Exchange(const QByteArray& command,
+                                                  const QByteArray& awaited, bool withBody) {
     if (OnPriority)
         OnPriority(true);
     auto restore = qScopeGuard([this] {
@@ -220,6 +264,8 @@ ConsoleExchange::Answer ConsoleExchange::Command(const QByteArray& command,
     Answer answer;
     answer.cut = m_cut;
     answer.complete = WaitAnswer(awaited) || awaited.isEmpty();
+    if (withBody && !awaited.isEmpty() && answer.complete && !m_cut)
+        answer.complete = AwaitBody();
     answer.cut = answer.cut || m_cut;
     if (!m_lost.isEmpty()) {
         const QString lost = std::exchange(m_lost, QString());
@@ -286,4 +332,41 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
         return true;
     }
     return false;
+}
+
+bool ConsoleExchange::AwaitBody() {
+    // The prompt that ended the wait follows the body: the common case.
+    if (OwnAnswerStart(RxBuffer) == 0)
+        return true;
+    Ticks = 0;
+    QTimer quietCheck;
+    quietCheck.setSingleShot(true);
+    for (;;) {
+        const qsizetype own = OwnAnswerStart(RxBuffer);
+        // The prompt that ended the last wait follows the body.
+        if (own == 0)
+            return true;
+        if (own > 0) {
+            RxBuffer.remove(0, own);
+            ++m_clears;
+            if (HoldsPrompt())
+                return true;
+        }
+        m_answerFlag = false;
+        while (!m_answerFlag && !m_cut && Ticks < TimeoutTicks) {
+            if (own < 0) {
+                // No body has begun: the answer was a prompt alone, once the
+                // line has gone quiet.
+                const qint64 idle = MsSinceAnswerText();
+                if (idle >= QuietMs())
+                    return true;
+                quietCheck.start(int(QuietMs() - idle) + 1);
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (m_cut)
+            return true;
+        if (!m_answerFlag)
+            return false;
+    }
 }

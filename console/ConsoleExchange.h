@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <functional>
 
@@ -64,6 +65,14 @@ public:
     // a console error line in the answer goes to the pane. A failing write
     // raises the line's error, and so does a line lost during the wait.
     Answer Command(const QByteArray& command, const QByteArray& awaited);
+    // Command() for a command whose answer has a body: a listing, or its error
+    // line. Prompts that come before the body answer others (a stray one, an
+    // earlier command's that came late): they are dropped from RxBuffer and
+    // the wait goes on until a prompt after the body, or until the line has
+    // carried no answer text for QuietMs() and no body has begun. So a stray
+    // prompt does not put the commands after it out of step with their
+    // answers.
+    Answer CommandWithBody(const QByteArray& command, const QByteArray& awaited);
     // Command(); false when the answer holds a console error line. A time-out
     // is not an error.
     bool SendCommand(const QByteArray& command, const QByteArray& awaited) {
@@ -106,8 +115,18 @@ public:
     // false.
     void WaitQuiet(qint64 quietMs, qint64 limitMs, const std::function<bool()>& goOn = {});
 
+    // A prompt after other text on its line, with no line end after it,
+    // counts once the line has brought nothing more for this long: the rest
+    // of a line that merely holds a ">" comes right behind it, within an
+    // adapter's latency (16 ms).
+    static constexpr int kPromptAfterTextQuietMs = 20;
+
 private:
     friend class ExchangeScope;
+    Answer Exchange(const QByteArray& command, const QByteArray& awaited, bool withBody);
+    bool AwaitBody();
+    bool HoldsPrompt() const;
+    void PromptAfterTextQuiet();
     void BoundRxBuffer();
     void NoteAnswerText(const QByteArray& chunk);
     void NoteAnswerTime(qint64 ms);
@@ -127,6 +146,10 @@ private:
     // whether it is settled as answer text or not.
     int m_lineHead = 0;
     bool m_lineKnown = false;
+    bool m_lineChatter = false; // settled as neither a listing line nor a prompt's
+    // Runs while RxBuffer ends with a prompt after other text (see
+    // kPromptAfterTextQuietMs).
+    QTimer m_promptAfterText;
     QElapsedTimer m_sinceAnswerText;
     // The slowest answers of the recent commands, in ms.
     static constexpr int kAnswerTimes = 8;

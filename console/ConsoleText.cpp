@@ -1,39 +1,103 @@
 #include "ConsoleText.h"
 
-bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart) {
-    for (qsizetype i = buffer.indexOf('>', chunkStart); i >= 0; i = buffer.indexOf('>', i + 1)) {
-        if (i == 0 || buffer[i - 1] == '\r' || buffer[i - 1] == '\n')
+namespace {
+
+const QByteArrayView kErrorMarker("Code - ");
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Where the line that holds pos starts, past any prompts at its start: the
+// console may print a line right after its prompt.
+qsizetype LineTextStart(QByteArrayView text, qsizetype pos) {
+    qsizetype start = pos;
+    while (start > 0 && !IsLineEnd(text[start - 1]))
+        --start;
+    while (start < pos && text[start] == Prompt)
+        ++start;
+    return start;
+}
+
+// The ">" at i ends other text than a listing's on its line.
+bool PromptAfterText(QByteArrayView text, qsizetype i) {
+    const qsizetype start = LineTextStart(text, i);
+    return start < i && !ListingLineAt(text, start);
+}
+
+// A line of the answer begins at pos: the answer's first byte, after a line
+// end, or after prompts there.
+bool AnswerLineStart(QByteArrayView text, qsizetype pos) {
+    return LineTextStart(text, pos) == pos;
+}
+
+} // namespace
+
+bool ListingLineAt(QByteArrayView text, qsizetype pos) {
+    if (pos + 10 > text.size() || text[pos + 8] != ' ' || text[pos + 9] != ' ')
+        return false;
+    for (qsizetype i = pos; i < pos + 8; ++i)
+        if (HexDigit(text[i]) < 0)
+            return false;
+    return true;
+}
+
+bool BringsPrompt(QByteArrayView buffer, qsizetype chunkStart) {
+    // A ">" just before the chunk may end its line with the chunk's first byte.
+    for (qsizetype i = buffer.indexOf(Prompt, qMax<qsizetype>(0, chunkStart - 1)); i >= 0;
+         i = buffer.indexOf(Prompt, i + 1)) {
+        const char previous = i > 0 ? buffer[i - 1] : '\n';
+        if (i >= chunkStart &&
+            (IsLineEnd(previous) || (previous == Prompt && LineTextStart(buffer, i) == i)))
+            return true;
+        if (i + 1 < buffer.size() && IsLineEnd(buffer[i + 1]) && PromptAfterText(buffer, i))
             return true;
     }
     return false;
 }
 
-QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
-    static const QByteArray code("Code - ");
-    // Most answers hold none: one look, not one for each kind of line end.
-    *found = false;
-    if (!answer.contains(code))
-        return {};
-    static const QByteArray marker("\r\nCode - ");
-    const qsizetype p = answer.indexOf(marker);
-    *found = p >= 0;
-    if (p < 0) {
-        // A console that ends its lines otherwise: the line as it stands.
-        for (qsizetype at = answer.indexOf(code); at >= 0; at = answer.indexOf(code, at + 1)) {
-            if (at > 0 && (answer[at - 1] == '\n' || answer[at - 1] == '\r')) {
-                *found = true;
-                qsizetype end = at;
-                while (end < answer.size() && answer[end] != '\r' && answer[end] != '\n')
-                    ++end;
-                return answer.mid(at, end - at);
-            }
-        }
-        return {};
+bool EndsWithPromptAfterText(QByteArrayView text) {
+    return !text.isEmpty() && text.back() == Prompt && PromptAfterText(text, text.size() - 1);
+}
+
+qsizetype OwnAnswerStart(QByteArrayView text) {
+    qsizetype ownStart = 0;
+    for (qsizetype line = 0; line < text.size();) {
+        qsizetype p = line;
+        while (p < text.size() && text[p] == Prompt)
+            ownStart = ++p;
+        if (ListingLineAt(text, p) || text.sliced(p).startsWith(kErrorMarker))
+            return ownStart;
+        qsizetype end = p;
+        while (end < text.size() && !IsLineEnd(text[end]))
+            ++end;
+        if (end > p && text[end - 1] == Prompt && !ListingLineAt(text, p))
+            ownStart = end;
+        for (line = end; line < text.size() && IsLineEnd(text[line]);)
+            ++line;
     }
-    // From the "C" up to, not including, the answer's last byte.
-    const QByteArray text = answer.mid(p + 2, qMax<qsizetype>(0, answer.size() - p - 3));
-    const qsizetype end = text.indexOf("\r\n");
-    return end >= 0 ? text.left(end) : QByteArray();
+    return -1;
+}
+
+QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found) {
+    // Most answers hold none: one look, not one for each place a line starts.
+    *found = false;
+    qsizetype at = answer.indexOf(kErrorMarker);
+    while (at >= 0 && !AnswerLineStart(answer, at))
+        at = answer.indexOf(kErrorMarker, at + 1);
+    if (at < 0)
+        return {};
+    *found = true;
+    if (at >= 2 && answer[at - 2] == '\r' && answer[at - 1] == '\n') {
+        // From the "C" up to, not including, the answer's last byte.
+        const QByteArray text = answer.mid(at, qMax<qsizetype>(0, answer.size() - at - 1));
+        const qsizetype end = text.indexOf("\r\n");
+        return end >= 0 ? text.left(end) : QByteArray();
+    }
+    qsizetype end = at;
+    while (end < answer.size() && !IsLineEnd(answer[end]))
+        ++end;
+    return answer.mid(at, end - at);
 }
 
 QByteArray HexCommand(const QByteArray& letters, quint32 value) {

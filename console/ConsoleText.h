@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Small text rules of the drive's console, as plain functions.
@@ -24,15 +25,35 @@ inline int HexDigit(char c) {
     return -1;
 }
 
-// True when the bytes from chunkStart on bring the console's prompt: a ">"
-// that starts a line (the first byte of the buffer, or after a CR or an LF).
-// A ">" inside a listing's text column does not count.
-bool BringsPrompt(const QByteArray& buffer, qsizetype chunkStart);
+// A listing line begins at pos: eight hexadecimal digits and two spaces.
+bool ListingLineAt(QByteArrayView text, qsizetype pos);
 
-// The console's error line in an answer: the text after the first CR LF
-// "Code - ", up to the answer's last byte but one, cut before its first CR LF
-// (empty when it holds none). A console whose lines end otherwise (LF, CR,
-// LF CR) has its first line that begins "Code - " taken as it stands. found is
+// True when the bytes from chunkStart on bring the console's prompt: a ">"
+// that starts a line (the first byte of the buffer, after a CR or an LF, or
+// after prompts there, as a console's that starts no line after its prompt),
+// or one that ends a line of other text than a listing's, as a console's that
+// prints its prompt after a status line, once a line end follows it. A ">"
+// inside a listing's text column does not count.
+bool BringsPrompt(QByteArrayView buffer, qsizetype chunkStart);
+
+// True when text ends with a ">" after other text than a listing's on its
+// line: the console's prompt after a status line, once nothing follows it for
+// a while (a ">" in the middle of such a line is followed by the line's rest
+// at once).
+bool EndsWithPromptAfterText(QByteArrayView text);
+
+// Where a command's own answer begins in the text received since it was
+// sent: just past the last prompt that stands before the answer's body (its
+// first listing line, or its line that begins "Code - "). Prompts before the
+// body answer others: a stray one, or an earlier command's that came late. 0
+// when no prompt stands before the body, -1 when no body has come.
+qsizetype OwnAnswerStart(QByteArrayView text);
+
+// The console's error line in an answer: the first line that begins
+// "Code - " (at the answer's first byte, after a line end, or after prompts
+// there; never inside a listing's text column). After a CR LF it is the text
+// from "Code - " up to the answer's last byte but one, cut before its first
+// CR LF (empty when it holds none); elsewhere the line as it stands. found is
 // false when the answer holds no error.
 QByteArray ConsoleErrorLine(const QByteArray& answer, bool* found);
 

@@ -184,7 +184,7 @@ MemoryDump::Try MemoryDump::ReadBlock(quint32 offset) {
             continue;
         return t;
     }
-    const ConsoleExchange::Answer answer = m_exchange.Command(m_plan.ReadCommand(), prompt);
+    const ConsoleExchange::Answer answer = m_exchange.CommandWithBody(m_plan.ReadCommand(), prompt);
     t.listing = VerifyBlock(m_exchange.RxBuffer);
     t.refused = answer.consoleError;
     if (t.listing.ok && !answer.consoleError) {

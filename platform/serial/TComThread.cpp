@@ -1,5 +1,6 @@
 #include "TComThread.h"
 
+#include "ConsoleText.h"
 #include "NativeLine.h"
 #include "ReceiveNap.h"
 
@@ -462,9 +463,25 @@ bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
         return true;
     if (now.awaited.isEmpty())
         return false;
+    // Where a ">" follows a ">" (a console that starts no line after its
+    // prompt) or ends a line of other text (a console that prints its prompt
+    // after a status line), the rules of BringsPrompt tell. A prompt that ends
+    // a line without a line end counts once the line has gone quiet after it
+    // (ConsoleExchange): it goes at once, and so does what follows it, so that
+    // the exchange sees whether the line goes on.
+    bool lookCloser = batch.back() == '>';
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const char previous = i > 0 ? batch[i - 1] : now.before.back();
         if (batch[i] == '>' && (previous == '\r' || previous == '\n'))
+            return true;
+        lookCloser = lookCloser ||
+                     (previous == '>' && (batch[i] == '>' || batch[i] == '\r' || batch[i] == '\n'));
+    }
+    if (EndsWithPromptAfterText(now.before))
+        return true;
+    if (lookCloser) {
+        const QByteArray recent = now.before + batch;
+        if (BringsPrompt(recent, now.before.size()) || EndsWithPromptAfterText(recent))
             return true;
     }
     return (now.before.right(now.awaited.size() - 1) + batch).contains(now.awaited);

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "BlockPlan.h"
 #include "ConsoleExchange.h"
+#include "ConsoleText.h"
 #include "EngineOnPort.h"
 #include "MemoryDump.h"
 #include "SimSupport.h"
@@ -82,6 +83,17 @@ DriveSimOptions Combined(const DriveSimOptions& layout, const DriveSimOptions& f
     return o;
 }
 
+// Dumps start..start+len and checks that the dump ran to its end with every
+// block its own, none filled.
+void DumpWhole(EngineOnPort& engine, const DriveSim& sim, quint32 start, quint32 len,
+               DumpResult* result) {
+    *result = engine.Dump(start, len);
+    QCOMPARE(int(result->end), int(DumpResult::End::Finished));
+    QCOMPARE(result->filled, 0u);
+    const QString difference = firstDifference(engine.file, sim.Memory("DF", start, len));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 constexpr quint32 kStart = 0xFE00;
 constexpr quint32 kLen = 0x400;
 // Longer than the shortest quiet period.
@@ -105,6 +117,14 @@ private slots:
     void cutWaitEndsAtOnceWhileTextKeepsComing();
     void stopDuringStartCommandsStartsNothing();
     void quietWaitLastsWhileALateListingStreams();
+    void refusalsSeenInEveryLayout_data();
+    void refusalsSeenInEveryLayout();
+    void strayPromptCostsNoRead_data();
+    void strayPromptCostsNoRead();
+    void promptAfterStatusLine_data();
+    void promptAfterStatusLine();
+    void promptAfterTextEndsAWaitOnlyOutsideAListing_data();
+    void promptAfterTextEndsAWaitOnlyOutsideAListing();
 };
 
 void TestDumpEngine::everyLayoutEveryFault_data() {
@@ -361,6 +381,181 @@ void TestDumpEngine::quietWaitLastsWhileALateListingStreams() {
     engine.exchange.WaitQuiet(ConsoleExchange::kQuietFloorMs, 5000);
     // The listing takes a second of line.
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Consoles that tell a refusal apart differently: with the command's echo
+// before it, after the line end that starts an answer, or at the answer's
+// first byte.
+QList<NamedOptions> RefusalLayouts() {
+    return {
+        {"echo", {}},
+        {"echo, LF CR", {.lineEnd = LineEnd::LfCr}},
+        {"no echo", {.echo = false}},
+        {"no echo, bare answers", {.echo = false, .bareAnswers = true}},
+        {"no echo, bare answers, CR", {.echo = false, .lineEnd = LineEnd::Cr, .bareAnswers = true}},
+        {"no echo, bare answers, LF", {.echo = false, .lineEnd = LineEnd::Lf, .bareAnswers = true}},
+        {"no echo, bare answers, prompt after a line end",
+         {.echo = false, .promptOnNewLine = true, .bareAnswers = true}},
+        {"no echo, bare answers, numbered from the segment",
+         {.echo = false, .addressColumn = AddressColumn::SegmentOffset, .bareAnswers = true}},
+    };
+}
+
+void TestDumpEngine::refusalsSeenInEveryLayout_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<quint32>("start");
+    for (const NamedOptions& layout : RefusalLayouts()) {
+        DriveSimOptions seg = layout.options;
+        seg.segRefusedFirst = {{1, 2}};
+        QTest::addRow("%s, segment refused twice at the segment change", layout.name)
+            << seg << 0xFF00u;
+        DriveSimOptions adr = layout.options;
+        adr.adrRefusedFirst = {{0x1000, 2}};
+        QTest::addRow("%s, address refused twice on the first block", layout.name)
+            << adr << 0x1000u;
+    }
+}
+
+// A refused positioning command leaves the console where it was: the block is
+// read again until the console moves, and the numbering learned stays whole.
+void TestDumpEngine::refusalsSeenInEveryLayout() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(quint32, start);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    QStringList pane;
+    engine.exchange.OnPaneLine = [&](const QString& line) { pane << line; };
+    DumpResult result;
+    DumpWhole(engine, *sim, start, 0x200, &result);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(result.readAgain, 1u);
+    QVERIFY(!result.addressesUnchecked);
+    QCOMPARE(pane.count(QStringLiteral("Code - 05")), 2);
+}
+
+void TestDumpEngine::strayPromptCostsNoRead_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    QTest::addColumn<int>("strayDelayMs");
+    const NamedOptions layouts[] = {
+        {"echo", {}},
+        {"no echo", {.echo = false}},
+        {"no echo, CR, prompt after a line end",
+         {.echo = false, .lineEnd = LineEnd::Cr, .promptOnNewLine = true}},
+        {"no echo, bare answers", {.echo = false, .bareAnswers = true}},
+    };
+    constexpr int kStrayMs = 100;
+    for (const NamedOptions& layout : layouts) {
+        // After a listing, late enough to come into the next command's wait;
+        // the drive answers that command only after it.
+        DriveSimOptions after = layout.options;
+        after.answerDelayMs = kSlowMs;
+        after.unaskedPromptAfter = {{kStart + 0x80, {.ms = kStrayMs, .reads = 1}}};
+        QTest::addRow("%s, after an answer", layout.name) << after << kStrayMs;
+        DriveSimOptions ahead = layout.options;
+        ahead.answerDelayMs = kSlowMs;
+        ahead.strayPromptBefore = {{kStart + 0x80, {.ms = kStrayMs, .reads = 1}}};
+        QTest::addRow("%s, ahead of a listing", layout.name) << ahead << 0;
+    }
+}
+
+// A stray prompt on a slow drive, with echo or without: the commands after it
+// get their own answers back by the next listing, which is read once, and the
+// stray costs the dump little beyond the time the drive itself spends on it.
+void TestDumpEngine::strayPromptCostsNoRead() {
+    QFETCH(DriveSimOptions, options);
+    QFETCH(int, strayDelayMs);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    QElapsedTimer clock;
+    clock.start();
+    const quint32 len = 0x200;
+    DumpResult result;
+    DumpWhole(engine, *sim, kStart, len, &result);
+    const qint64 ms = clock.elapsed();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(result.readAgain, 0u);
+    const qint64 answers = (2 + 3 * len / 128) * kSlowMs + strayDelayMs;
+    qInfo("%lld ms beyond the drive's own time for a stray", ms - answers);
+    // A quiet period after the stray would cost more than an answer time.
+    QVERIFY2(ms - answers < kSlowMs, qPrintable(QString::number(ms - answers)));
+}
+
+void TestDumpEngine::promptAfterStatusLine_data() {
+    QTest::addColumn<DriveSimOptions>("options");
+    const NamedOptions layouts[] = {
+        {"no echo, bare answers", {.echo = false, .bareAnswers = true}},
+        {"no echo", {.echo = false}},
+        {"echo", {}},
+        {"no echo, bare answers, CR", {.echo = false, .lineEnd = LineEnd::Cr, .bareAnswers = true}},
+        {"no echo, prompt after a line end", {.echo = false, .promptOnNewLine = true}},
+    };
+    for (const NamedOptions& layout : layouts) {
+        DriveSimOptions o = layout.options;
+        o.statusBeforePrompt = true;
+        o.statusEveryMs = 50;
+        o.statusLine = "Drive ready, Head 3";
+        QTest::addRow("%s", layout.name) << o;
+        o.segRefusedFirst = {{1, 1}};
+        QTest::addRow("%s, segment refused once", layout.name) << o;
+    }
+}
+
+// A console that prints its prompt right after a status line, with no line
+// end between ("...Head 3>"): each command's wait ends on it once the line
+// has gone quiet, not at the wait's limit.
+void TestDumpEngine::promptAfterStatusLine() {
+    QFETCH(DriveSimOptions, options);
+    auto sim = startSim(options);
+    EngineOnPort engine(*sim);
+    QElapsedTimer clock;
+    clock.start();
+    DumpResult result;
+    DumpWhole(engine, *sim, kStart, 0x800, &result);
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestDumpEngine::promptAfterTextEndsAWaitOnlyOutsideAListing_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<bool>("endsOnFirst");
+    const QByteArray line =
+        "0000FF00  41 42 3E 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 3E  AB>CDEFGHIJKLMN>";
+    QTest::newRow("text column, a pause after its first >")
+        << line.left(line.indexOf('>') + 1) << line.mid(line.indexOf('>') + 1) + "\r\n>" << false;
+    QTest::newRow("text column, a pause after its last >") << line << QByteArray("\r\n>") << false;
+    QTest::newRow("text column ending in >, then its line end") << line + "\r\n"
+                                                                << QByteArray(">") << false;
+    QTest::newRow("status line, then the prompt")
+        << QByteArray("Drive ready, Head 3>") << QByteArray() << true;
+    QTest::newRow("status line, the prompt, a line end")
+        << QByteArray("\r\nDrive ready, Head 3>\r\n") << QByteArray("Drive ready") << true;
+}
+
+// What a silent drive is made to send after a command, in two parts half a
+// second apart: a ">" after other text than a listing's ends the wait before
+// the second part; one in a listing's text column never does.
+void TestDumpEngine::promptAfterTextEndsAWaitOnlyOutsideAListing() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, endsOnFirst);
+    auto sim = startSim({.silent = true});
+    EngineOnPort engine(*sim);
+    constexpr int kPauseMs = 500;
+    QTimer::singleShot(0, [&] { sim->SendRaw(first); });
+    QTimer::singleShot(kPauseMs, [&] { sim->SendRaw(rest); });
+    QElapsedTimer clock;
+    clock.start();
+    const ConsoleExchange::Answer answer = engine.exchange.Command("DF\r", AwaitedPrompt());
+    const qint64 ms = clock.elapsed();
+    QVERIFY(answer.complete);
+    if (endsOnFirst) {
+        QVERIFY2(ms < kPauseMs, qPrintable(QString::number(ms)));
+    } else {
+        QVERIFY2(ms >= kPauseMs, qPrintable(QString::number(ms)));
+        QVERIFY(engine.exchange.RxBuffer.endsWith("\r\n>"));
+    }
 }
 
 MARVOLI_TEST_MAIN(TestDumpEngine)
