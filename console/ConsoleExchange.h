@@ -47,8 +47,10 @@ public:
     // Each command, with its CR, once it has been written to the line.
     std::function<void(const QByteArray& command)> OnSent;
 
-    // A received chunk: kept in RxBuffer; a prompt at a line start in it
-    // completes the answer, and a chunk without one does not.
+    // A received chunk: kept in RxBuffer; a prompt in it completes the answer
+    // (BringsPrompt), and a chunk without one does not. A prompt right after
+    // a status line with nothing behind it completes it once the line has
+    // brought nothing more for kPromptAfterTextQuietMs.
     void Receive(const QByteArray& chunk);
     void Tick() { ++Ticks; }
     // A key typed into the terminal: the answer so far is no longer complete.

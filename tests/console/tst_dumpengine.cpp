@@ -430,7 +430,7 @@ void TestDumpEngine::refusalsSeenInEveryLayout() {
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(result.readAgain, 1u);
-    QVERIFY(!result.addressesUnchecked);
+    QVERIFY(result.numbering != ListingAddress::Numbering::FromZero);
     QCOMPARE(pane.count(QStringLiteral("Code - 05")), 2);
 }
 

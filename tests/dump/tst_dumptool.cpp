@@ -143,6 +143,15 @@ void TestDumpTool::otherConsolesDumpWhole_data() {
         << 0xFF80u << 0x100u << QByteArray("GR");
     QTest::newRow("ending at the top of the address space")
         << DriveSimOptions{} << 0xFFFFFF80u << 0x80u << QByteArray("G");
+    QTest::newRow("no echo, refusals at an answer's first byte")
+        << DriveSimOptions{.echo = false, .segRefusedFirst = {{1, 2}}, .bareAnswers = true}
+        << 0xFF00u << 0x200u << QByteArray("GGRG");
+    QTest::newRow("no echo, the prompt right after a status line")
+        << DriveSimOptions{.echo = false,
+                           .statusEveryMs = 50,
+                           .statusBeforePrompt = true,
+                           .bareAnswers = true}
+        << 0xFF00u << 0x800u << QByteArray(16, 'G');
 }
 
 // Consoles laid out otherwise dump whole, with exit 0 only when every block is good.
