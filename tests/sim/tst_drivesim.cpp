@@ -327,6 +327,13 @@ void TestDriveSim::consoleAnswers_data() {
     QTest::newRow("no echo") << noEcho << QByteArray("XY\r\rMD1\r") << false
                              << QByteArray("\r\nCode - 05\r\n>\r\n>")
                              << QByteArrayList{"XY", "", "MD1"} << 0;
+    QTest::newRow("no echo, bare answers")
+        << DriveSimOptions{.echo = false, .bareAnswers = true} << QByteArray("XY\rBS1\r\r") << false
+        << QByteArray("Code - 05\r\n>>>") << QByteArrayList{"XY", "BS1", ""} << 0;
+    QTest::newRow("the prompt right after a status line")
+        << DriveSimOptions{.statusBeforePrompt = true} << QByteArray("BS1\rXY\r") << false
+        << QByteArray("BS1\r\nStatus: spin 5400 rpm>XY\r\nCode - 05\r\nStatus: spin 5400 rpm>")
+        << QByteArrayList{"BS1", "XY"} << 0;
     DriveSimOptions crOnly;
     crOnly.crOnly = true;
     QTest::newRow("CR line ends") << crOnly << QByteArray("XY\r") << false
