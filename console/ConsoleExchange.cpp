@@ -42,6 +42,8 @@ constexpr qint64 kQuietMarginMs = 100;
 // kept waiting.
 constexpr qint64 kDueMarginNs = 1000000;
 constexpr int kDueMarginShare = 32;
+// How far into a text the body of an answer is looked for.
+constexpr qsizetype kBodyWithin = 16 * 1024;
 // The commands whose answer times are kept; a console with more is forgotten.
 constexpr qsizetype kAnswerSpanCommands = 32;
 constexpr qsizetype kCommandLetters = 2;
@@ -352,6 +354,10 @@ bool ConsoleExchange::AwaitBody() {
             if (HoldsPrompt())
                 return true;
         }
+        // A read's answer is under a kilobyte, its stray prompts a few bytes:
+        // a text this long with no body is no read's answer.
+        if (own < 0 && RxBuffer.size() > kBodyWithin)
+            return true;
         m_answerFlag = false;
         while (!m_answerFlag && !m_cut && Ticks < TimeoutTicks) {
             if (own < 0) {

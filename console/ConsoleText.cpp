@@ -8,12 +8,20 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+// A console's lines are shorter: a longer one (a flood) is no line that its
+// prompt or its error line stands in, and is not looked through.
+constexpr qsizetype kLongestLine = 1024;
+
 // Where the line that holds pos starts, past any prompts at its start: the
-// console may print a line right after its prompt.
+// console may print a line right after its prompt. -1 for a line that began
+// more than kLongestLine before pos.
 qsizetype LineTextStart(QByteArrayView text, qsizetype pos) {
     qsizetype start = pos;
-    while (start > 0 && !IsLineEnd(text[start - 1]))
+    const qsizetype stop = qMax<qsizetype>(0, pos - kLongestLine);
+    while (start > stop && !IsLineEnd(text[start - 1]))
         --start;
+    if (start > 0 && !IsLineEnd(text[start - 1]))
+        return -1;
     while (start < pos && text[start] == Prompt)
         ++start;
     return start;
@@ -22,7 +30,7 @@ qsizetype LineTextStart(QByteArrayView text, qsizetype pos) {
 // The ">" at i ends other text than a listing's on its line.
 bool PromptAfterText(QByteArrayView text, qsizetype i) {
     const qsizetype start = LineTextStart(text, i);
-    return start < i && !ListingLineAt(text, start);
+    return start >= 0 && start < i && !ListingLineAt(text, start);
 }
 
 // A line of the answer begins at pos: the answer's first byte, after a line
@@ -43,12 +51,20 @@ bool ListingLineAt(QByteArrayView text, qsizetype pos) {
 }
 
 bool BringsPrompt(QByteArrayView buffer, qsizetype chunkStart) {
+    // Whether the ">" just before this one starts a line: a run of ">" is
+    // looked back through once, not once for each of its ">".
+    qsizetype last = -1;
+    bool lastStartsLine = false;
     // A ">" just before the chunk may end its line with the chunk's first byte.
     for (qsizetype i = buffer.indexOf(Prompt, qMax<qsizetype>(0, chunkStart - 1)); i >= 0;
          i = buffer.indexOf(Prompt, i + 1)) {
         const char previous = i > 0 ? buffer[i - 1] : '\n';
-        if (i >= chunkStart &&
-            (IsLineEnd(previous) || (previous == Prompt && LineTextStart(buffer, i) == i)))
+        const bool startsLine = IsLineEnd(previous) ||
+                                (previous == Prompt &&
+                                 (last == i - 1 ? lastStartsLine : LineTextStart(buffer, i) == i));
+        last = i;
+        lastStartsLine = startsLine;
+        if (i >= chunkStart && startsLine)
             return true;
         if (i + 1 < buffer.size() && IsLineEnd(buffer[i + 1]) && PromptAfterText(buffer, i))
             return true;

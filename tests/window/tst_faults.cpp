@@ -133,9 +133,12 @@ private slots:
             if (random) {
                 for (char& c : bytes)
                     c = char(QRandomGenerator::global()->bounded(256));
-                // A prompt at a line start would end the wait; keep this drive mute.
+                // A prompt at a line start or at a line's end would end the
+                // wait; keep this drive mute.
                 bytes.replace("\r>", "\r.");
                 bytes.replace("\n>", "\n.");
+                bytes.replace(">\r", ".\r");
+                bytes.replace(">\n", ".\n");
                 bytes.replace('\0', '.');
             } else {
                 bytes = line.repeated(bytes.size() / line.size());
