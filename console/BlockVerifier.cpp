@@ -172,8 +172,9 @@ VerifiedBlock ListingAt(QByteArrayView text, qsizetype pos) {
     block.bytes.reserve(kListingLines * kPairsPerLine);
     for (const ListingLine& line : lines)
         block.bytes.append(line.bytes, kPairsPerLine);
-    // Empty lines and lines of spaces only, then the prompt.
+    // Empty lines, lines of spaces only and status lines, then the prompt.
     for (;;) {
+        SkipChatter(text, pos);
         qsizetype p = pos;
         while (p < text.size() && text[p] == ' ')
             ++p;

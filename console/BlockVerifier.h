@@ -12,11 +12,11 @@
 // follows it is not looked at). Lines end with CR LF, LF CR, CR or LF, digits
 // are of either case. Before the listing may stand the command's echo and
 // other lines, but no prompt: a listing after one answers another command.
-// Between its lines may stand a chatty console's status lines (not empty, no
-// prompt, not begun like a listing line). The eight addresses rise by 16 a
-// line in their low 16 bits. A ninth listing line, an empty line or a prompt
-// inside the listing, other text between the eighth line and the prompt, a
-// pair that is not hexadecimal or an address column that is not a hexadecimal
+// Between its lines, and between its last line and the prompt, may stand a
+// chatty console's status lines (not empty, no prompt, not begun like a
+// listing line). The eight addresses rise by 16 a line in their low 16 bits.
+// A ninth listing line, an empty line or a prompt inside the listing, a pair
+// that is not hexadecimal or an address column that is not a hexadecimal
 // number make the answer no listing.
 //
 // Each line must read as its sixteen bytes in one way only, so that a line

@@ -128,6 +128,8 @@ void TestBlockVerifier::readsEveryLayout_data() {
     chatter.insert(chatter.indexOf("00000420"), "Status: spin  5400 rpm\r\n");
     chatter.insert(chatter.indexOf("00000470"), "Status: ready\r\n");
     QTest::newRow("status lines between listing lines") << chatter << false;
+    QTest::newRow("a status line between the eighth line and the prompt")
+        << Listing(0x400, {.beforePrompt = "Status: ready\r\n"}) << false;
 }
 
 // A console of an 8-bit code page shows bytes above 0x7F in its text column as
@@ -209,8 +211,9 @@ void TestBlockVerifier::refusesWrongListings_data() {
     QByteArray damagedColumn = good;
     damagedColumn.replace(line3, 8, "0001 FA0");
     QTest::newRow("a line whose address column is damaged") << damagedColumn;
-    QTest::newRow("text between the eighth line and the prompt")
-        << Listing(0x400, {.beforePrompt = "Status: ready\r\n"});
+    QTest::newRow("a ninth listing line before the prompt")
+        << Listing(0x400, {.beforePrompt = "00000480  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D "
+                                           "0E 0F  ................\r\n"});
     QTest::newRow("a prompt before the listing") << "\r\n>" + Listing(0x400);
     QTest::newRow("text before the listing on its first line")
         << "DF " + Listing(0x400, {.echo = ""});
