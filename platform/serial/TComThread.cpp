@@ -5,7 +5,6 @@
 
 #include <QThread>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -16,9 +15,7 @@ constexpr qint64 kReadSize = 4096;
 constexpr qint64 kBurstBytes = 64;
 
 qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return SteadyNowNs();
 }
 
 enum class Loan { Reading, LendAsked, Lent, BorrowerReading };
@@ -34,7 +31,6 @@ struct TComThread::Impl {
         qint64 lentForNs = 0;   // > 0: the line is lent, look again after this
         bool lineFull = false;
         int latencyMs = 0;
-        int streamLatencyMs = 0;
         qint64 byteNs = 0;
         QByteArray awaited;
         qint64 answerDueAtNs = 0;
@@ -44,10 +40,11 @@ struct TComThread::Impl {
 
     void run();
     Look look();
-    bool urgent(const Look& now, bool holdsStream) const;
+    bool urgent(const Look& now) const;
     bool mayEndNext(const Look& now) const;
-    // arrivedSinceNs: the bytes may have come that early (0: just now).
-    void append(const char* bytes, qint64 count, qint64 arrivedSinceNs);
+    // arrivedSinceNs: the bytes may have come that early (0: just now);
+    // readNs: the read's time.
+    void append(const char* bytes, qint64 count, qint64 arrivedSinceNs, qint64 readNs);
     void handOver();
     void end(int code);
     int checkPresence();
@@ -65,6 +62,7 @@ struct TComThread::Impl {
     mutable std::mutex mutex;
     // Under the mutex.
     QByteArray handed;
+    ReadTimes handedTimes;
     bool stopRequested = false;
     bool full = false;
     // The thread waits for the line with nothing in hand: new settings can
@@ -73,7 +71,6 @@ struct TComThread::Impl {
     bool ended = false;
     int endCode = 0;
     int latencyMs = 0;
-    int streamLatencyMs = 0;
     qint64 byteNs = 0;
     QByteArray awaited;
     qint64 answerDueAtNs = 0; // on the steady clock; 0: not known
@@ -88,11 +85,11 @@ struct TComThread::Impl {
 
     // The receiving thread's own.
     QByteArray batch;
+    ReadTimes batchTimes;
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
-    bool streaming = false;   // the last read was a stream's, as ReceiveNap means it
-    bool streamBatch = false; // the batch began with a stream's nap
+    bool streaming = false; // the last read was a stream's, as ReceiveNap means it
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -114,6 +111,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
     {
         std::lock_guard lock(d->mutex);
         d->handed.clear();
+        d->handedTimes.clear();
         d->stopRequested = d->full = d->ended = d->holding = false;
         d->loan = Loan::Reading;
         d->endCode = 0;
@@ -121,7 +119,8 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
-    d->trickling = d->paced = d->streaming = d->streamBatch = false;
+    d->batchTimes.clear();
+    d->trickling = d->paced = d->streaming = false;
     d->lastPresenceCheckNs = nowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -141,12 +140,11 @@ void TComThread::Stop() {
     d->thread.reset();
 }
 
-void TComThread::SetLatency(int milliseconds, int streamMilliseconds) {
+void TComThread::SetLatency(int milliseconds) {
     bool wake;
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
-        d->streamLatencyMs = qMax(0, streamMilliseconds);
         wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
@@ -180,13 +178,14 @@ void TComThread::SetAnswerDue(qint64 inNs) {
     d->answerDueAtNs = inNs > 0 ? nowNs() + inNs : 0;
 }
 
-int TComThread::Take(QByteArray& into, qsizetype room) {
+int TComThread::Take(QByteArray& into, qsizetype room, ReadTimes& times) {
     bool wake = false;
     int code = 0;
     {
         std::lock_guard lock(d->mutex);
         const qsizetype count = qMin(room, d->handed.size());
         if (count > 0) {
+            TakeReadTimes(d->handedTimes, d->handed.size(), count, times, into.size());
             if (into.isEmpty() && count == d->handed.size()) {
                 into.swap(d->handed);
             } else {
@@ -283,7 +282,6 @@ TComThread::Impl::Look TComThread::Impl::look() {
     full = handed.size() + batch.size() >= queueSize;
     now.lineFull = full;
     now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
-    now.streamLatencyMs = streamLatencyMs;
     now.byteNs = byteNs;
     now.awaited = awaited;
     now.answerDueAtNs = answerDueAtNs;
@@ -320,15 +318,13 @@ void TComThread::Impl::run() {
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
-        situation.streaming = streaming && lookNs - lastReadNs < qint64(now.latencyMs) * 1000000;
+        situation.streaming =
+            streaming && lookNs - lastReadNs < ReceiveNap::kLongestNapNs + ReceiveNap::kWakeLateNs;
         situation.inExchange = !now.awaited.isEmpty();
         situation.latencyMs = now.latencyMs;
-        situation.streamLatencyMs = now.streamLatencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
-        situation.streamBatch = streamBatch;
-        const bool holdsStream = ReceiveNap::HoldsStream(situation);
-        if (!batch.isEmpty() && urgent(now, holdsStream)) {
+        if (!batch.isEmpty() && urgent(now)) {
             // The answer is complete: what comes next starts another one.
             trickling = false;
             handOver();
@@ -336,8 +332,7 @@ void TComThread::Impl::run() {
         }
         qint64 timeoutNs = -1;
         if (!batch.isEmpty()) {
-            const int holdMs = holdsStream ? now.streamLatencyMs : now.latencyMs;
-            timeoutNs = batchStartNs + qint64(holdMs) * 1000000 - lookNs;
+            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - lookNs;
             if (timeoutNs <= 0 || now.latencyMs == 0) {
                 handOver();
                 continue;
@@ -351,11 +346,9 @@ void TComThread::Impl::run() {
                 situation.answerDueNs = now.answerDueAtNs - lookNs;
         }
         bool watchLine = !now.lineFull;
-        bool streamNap = false;
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
-            streamNap = situation.streaming && !situation.inExchange && batch.isEmpty();
         }
         if (timeoutNs < 0 || timeoutNs > kPresenceCheckNs)
             timeoutNs = kPresenceCheckNs;
@@ -390,9 +383,7 @@ void TComThread::Impl::run() {
             if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
-            if (batch.isEmpty())
-                streamBatch = streamNap;
-            append(buffer, count, arrivedSinceNs);
+            append(buffer, count, arrivedSinceNs, nowNs());
             holding = !batch.isEmpty();
             // Nobody else read since the line said it has bytes.
             lineReady = lineReady && borrowedReads == now.borrowedReads;
@@ -411,18 +402,17 @@ void TComThread::Impl::run() {
             const qint64 t = nowNs();
             trickling = count < ReceiveNap::kTrickleBytes &&
                         t - lastReadNs <=
-                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) +
+                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kTrickleNapNs) +
                                 ReceiveNap::kWakeLateNs;
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
-            // gives no time to nap, and one that brings bursts (a token
-            // bucket, a fast adapter) brings the line's rest with the next.
-            // Twice what the line's rate brings since the last read.
+            // gives no time to foresee a line's end, and one that brings
+            // bursts (a token bucket, a fast adapter) brings the line's rest
+            // with the next. Twice what the line's rate brings since the
+            // last read.
             const qint64 rateBytes = now.byteNs > 0 ? 2 * (t - lastReadNs) / now.byteNs : -1;
             paced = rateBytes >= 0 && count < kBurstBytes && count <= rateBytes + 2;
-            // A stream that a nap may gather: no faster than the line's rate
-            // and short of a flood's read.
-            streaming = rateBytes >= 0 && count < ReceiveNap::kFloodReadBytes &&
-                        count <= rateBytes + kBurstBytes;
+            // No nap may hold up a flood.
+            streaming = count < ReceiveNap::kFloodReadBytes;
             lastReadNs = t;
             // A line that brings bytes is there: no look at its node is due.
             lastPresenceCheckNs = t;
@@ -457,8 +447,8 @@ bool TComThread::Impl::mayEndNext(const Look& now) const {
     return false;
 }
 
-bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
-    if (batch.size() >= (holdsStream ? ReceiveNap::kStreamBatchBytes : ReceiveNap::kBatchBytes))
+bool TComThread::Impl::urgent(const Look& now) const {
+    if (batch.size() >= ReceiveNap::kBatchBytes)
         return true;
     if (now.awaited.isEmpty())
         return false;
@@ -470,12 +460,16 @@ bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
     return (now.before.right(now.awaited.size() - 1) + batch).contains(now.awaited);
 }
 
-void TComThread::Impl::append(const char* bytes, qint64 count, qint64 arrivedSinceNs) {
+void TComThread::Impl::append(const char* bytes, qint64 count, qint64 arrivedSinceNs,
+                              qint64 readNs) {
     if (count <= 0)
         return;
     if (batch.isEmpty())
-        batchStartNs = arrivedSinceNs > 0 ? arrivedSinceNs : nowNs();
+        batchStartNs = arrivedSinceNs > 0 ? arrivedSinceNs : readNs;
+    const qsizetype start = batch.size();
     AppendRead(batch, bytes, count);
+    if (batch.size() > start)
+        batchTimes.append({start, readNs});
 }
 
 void TComThread::AppendRead(QByteArray& into, const char* bytes, qint64 count) {
@@ -495,6 +489,7 @@ void TComThread::Impl::handOver() {
     {
         std::lock_guard lock(mutex);
         before = keptBefore(before + batch);
+        TakeReadTimes(batchTimes, batch.size(), batch.size(), handedTimes, handed.size());
         if (handed.isEmpty())
             handed.swap(batch);
         else
