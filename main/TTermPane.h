@@ -18,7 +18,7 @@ class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kLimit = 100000;
-    static constexpr int kRefreshMs = 20;
+    static constexpr int kRefreshMs = 40;
     static constexpr int kRefreshSlackMs = 5;
 
     explicit TTermPane(QWidget* parent = nullptr);

@@ -418,6 +418,10 @@ void TComThread::Impl::run() {
             lastPresenceCheckNs = t;
         } else {
             trickling = paced = streaming = false;
+            // A line quiet for a whole nap has paused: what it brought shows
+            // now, not at the latency, which only a stream waits for.
+            if (!watchLine && now.awaited.isEmpty())
+                handOver();
         }
     }
 }

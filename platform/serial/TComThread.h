@@ -13,7 +13,9 @@
 //   as each hand-over wakes the GUI thread), or when the latency has passed
 //   since its first byte (kExchangeLatencyMs during an exchange, for chatter
 //   and slow answers, as the exchange needs only its answer's end; the port's
-//   read latency otherwise; 0 hands over every read);
+//   read latency otherwise; 0 hands over every read). Outside an exchange it
+//   also goes once a nap brings nothing: a line that paused has its text
+//   shown at once, and only a line that goes on sending waits the latency;
 // - napping: instead of waiting on the line, while it brings bytes, as
 //   ReceiveNap decides (at most ReceiveNap::kLongestNapNs); what a nap leaves
 //   in the driver counts as come at its start for the latency;
