@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
         look.start(100);
         loop.exec();
         const double wall = span.Wall();
-        const double programCpu =
-            span.ThreadCpu() + NamedThreadsCpuSeconds("TComThread") - receiverStart;
+        const double receiverCpu = NamedThreadsCpuSeconds("TComThread") - receiverStart;
+        const double programCpu = span.ThreadCpu() + receiverCpu;
         feeder.join();
         watch.Stop();
 
@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
                       QStringLiteral("ms"), 3);
         report.Figure(QStringLiteral("program CPU (GUI and receiving thread) / wall"),
                       100 * programCpu / wall, QStringLiteral("%"), 2);
+        report.Figure(QStringLiteral("receiving thread CPU / wall"), 100 * receiverCpu / wall,
+                      QStringLiteral("%"), 2);
         report.Check(QStringLiteral("every line shown"), all,
                      QStringLiteral("%1 of %2").arg(delaysUs.size()).arg(lines));
         const qint64 p95 = percentile(delaysUs, 95);

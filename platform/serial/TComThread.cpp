@@ -337,6 +337,16 @@ void TComThread::Impl::run() {
                 handOver();
                 continue;
             }
+            // A line that paused has what it brought shown now, not at the
+            // latency, which only a stream waits for.
+            if (!situation.inExchange) {
+                const qint64 pauseNs = lastReadNs + kPauseNs - lookNs;
+                if (pauseNs <= 0) {
+                    handOver();
+                    continue;
+                }
+                timeoutNs = qMin(timeoutNs, pauseNs);
+            }
         }
         // What only the nap needs, once no hand-over is due.
         situation.mayEndNext = mayEndNext(now);
@@ -418,10 +428,6 @@ void TComThread::Impl::run() {
             lastPresenceCheckNs = t;
         } else {
             trickling = paced = streaming = false;
-            // A line quiet for a whole nap has paused: what it brought shows
-            // now, not at the latency, which only a stream waits for.
-            if (!watchLine && now.awaited.isEmpty())
-                handOver();
         }
     }
 }

@@ -14,8 +14,8 @@
 //   since its first byte (kExchangeLatencyMs during an exchange, for chatter
 //   and slow answers, as the exchange needs only its answer's end; the port's
 //   read latency otherwise; 0 hands over every read). Outside an exchange it
-//   also goes once a nap brings nothing: a line that paused has its text
-//   shown at once, and only a line that goes on sending waits the latency;
+//   also goes once the line has brought nothing for kPauseNs: a line that
+//   paused has its text shown at once, and only a stream waits the latency;
 // - napping: instead of waiting on the line, while it brings bytes, as
 //   ReceiveNap decides (at most ReceiveNap::kLongestNapNs); what a nap leaves
 //   in the driver counts as come at its start for the latency;
@@ -61,6 +61,10 @@ class TComThread {
 public:
     static constexpr int kExchangeLatencyMs = 100;
     static constexpr qint64 kLendNs = 5000000;
+    // Outside an exchange, a line that brought nothing for this long has
+    // paused: longer than the gaps in a stream (a USB adapter's 62-byte
+    // packet takes 5.4 ms at 115200 baud), short enough for an echo.
+    static constexpr qint64 kPauseNs = 10000000;
     static constexpr qint64 kPresenceCheckNs = 100000000;
 
     // notify runs on the receiving thread each time a batch or the end is

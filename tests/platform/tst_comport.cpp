@@ -746,6 +746,27 @@ private slots:
                  qPrintable(QStringLiteral("p95 %1 us, max %2 us").arg(p95).arg(lateUs.back())));
     }
 
+    // A line after a pause goes to the handler once the line has been quiet
+    // for a nap, not at the end of a long latency, which only a stream waits.
+    void pausedLineNotHeldForTheLatency() {
+        auto sim = startSim(pacedOptions(115200));
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(500);
+        QElapsedTimer sent;
+        qint64 lateMs = -1;
+        port.OnRxChar = [&](QObject*, int count) {
+            port.ReadStr(count);
+            lateMs = sent.elapsed();
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sent.start();
+        sim->SendRaw("Spin up done\r\n");
+        QVERIFY(waitFor([&] { return lateMs >= 0; }, 2000));
+        QVERIFY2(lateMs < 100, qPrintable(QString::number(lateMs)));
+    }
+
     // Keys typed 30 ms apart, each echoed: each comes within the latency.
     void echoNotHeldAsAStream() {
         auto sim = startSim(pacedOptions(115200));
