@@ -95,8 +95,9 @@ public:
     // Outside an exchange, bytes that arrive within this time of the first
     // (up to 1 KiB) are announced together, as a USB adapter's latency timer
     // gathers them: a line that trickles a byte at a time then costs one
-    // wake-up per interval, not per byte. 0 (the default) announces every read
-    // at once.
+    // wake-up per interval, not per byte. A line that pauses (brings nothing
+    // for TComThread::kPauseNs) has what it brought announced then. 0 (the
+    // default) announces every read at once.
     void SetReadLatency(int milliseconds);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.

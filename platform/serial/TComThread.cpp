@@ -14,10 +14,6 @@ constexpr qint64 kReadSize = 4096;
 // line that keeps to its rate.
 constexpr qint64 kBurstBytes = 64;
 
-qint64 nowNs() {
-    return SteadyNowNs();
-}
-
 enum class Loan { Reading, LendAsked, Lent, BorrowerReading };
 } // namespace
 
@@ -121,7 +117,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
     d->batch.clear();
     d->batchTimes.clear();
     d->trickling = d->paced = d->streaming = false;
-    d->lastPresenceCheckNs = nowNs();
+    d->lastPresenceCheckNs = SteadyNowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
     d->thread->start();
@@ -175,7 +171,7 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
 void TComThread::SetAnswerDue(qint64 inNs) {
     // No wake: a thread that waits on the line naps from the answer's first bytes.
     std::lock_guard lock(d->mutex);
-    d->answerDueAtNs = inNs > 0 ? nowNs() + inNs : 0;
+    d->answerDueAtNs = inNs > 0 ? SteadyNowNs() + inNs : 0;
 }
 
 int TComThread::Take(QByteArray& into, qsizetype room, ReadTimes& times) {
@@ -230,7 +226,7 @@ TComThread::Borrow::~Borrow() {
     Impl& d = *m_thread.d;
     std::lock_guard lock(d.mutex);
     d.loan = Loan::Lent;
-    d.lastBorrowedNs = nowNs();
+    d.lastBorrowedNs = SteadyNowNs();
     ++d.borrowedReads;
     // A prompt read here later must still be seen at its line start.
     if (!m_read.isEmpty())
@@ -271,7 +267,7 @@ TComThread::Impl::Look TComThread::Impl::look() {
     Look now;
     now.stop = stopRequested;
     now.lendAsked = loan == Loan::LendAsked;
-    const qint64 t = nowNs();
+    const qint64 t = SteadyNowNs();
     if (loan == Loan::Lent && t - lastBorrowedNs >= kLendNs)
         loan = Loan::Reading;
     // A borrower in the middle of a read keeps the line until it ends.
@@ -302,7 +298,7 @@ void TComThread::Impl::run() {
             std::lock_guard lock(mutex);
             if (loan == Loan::LendAsked) {
                 loan = Loan::Lent;
-                lastBorrowedNs = nowNs();
+                lastBorrowedNs = SteadyNowNs();
             }
             continue;
         }
@@ -314,7 +310,7 @@ void TComThread::Impl::run() {
             }
             continue;
         }
-        const qint64 lookNs = nowNs();
+        const qint64 lookNs = SteadyNowNs();
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
@@ -370,7 +366,7 @@ void TComThread::Impl::run() {
             idle = watchLine && batch.isEmpty();
         }
         // What a nap leaves in the driver may have come at any time during it.
-        const qint64 arrivedSinceNs = watchLine ? 0 : nowNs();
+        const qint64 arrivedSinceNs = watchLine ? 0 : SteadyNowNs();
         bool lineReady = false;
         const int ended = wait.Wait(handle, watchLine, timeoutNs, &lineReady);
         {
@@ -393,7 +389,7 @@ void TComThread::Impl::run() {
             if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
-            append(buffer, count, arrivedSinceNs, nowNs());
+            append(buffer, count, arrivedSinceNs, SteadyNowNs());
             holding = !batch.isEmpty();
             // Nobody else read since the line said it has bytes.
             lineReady = lineReady && borrowedReads == now.borrowedReads;
@@ -409,7 +405,7 @@ void TComThread::Impl::run() {
         }
         if (count > 0) {
             // A few bytes soon after the last ones: a trickle, not a packet.
-            const qint64 t = nowNs();
+            const qint64 t = SteadyNowNs();
             trickling = count < ReceiveNap::kTrickleBytes &&
                         t - lastReadNs <=
                             qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kTrickleNapNs) +
@@ -434,7 +430,7 @@ void TComThread::Impl::run() {
 
 // The code of a device that is gone, once a look at its node finds so; else 0.
 int TComThread::Impl::checkPresence() {
-    const qint64 t = nowNs();
+    const qint64 t = SteadyNowNs();
     if (t - lastPresenceCheckNs < kPresenceCheckNs)
         return 0;
     lastPresenceCheckNs = t;
