@@ -420,6 +420,49 @@ private slots:
         QTEST(ReceiveNap::NapNs(now), "napNs");
     }
 
+    // Read times follow their bytes when part of them is taken: what stays
+    // starts at offset 0 with the time of the read it came with.
+    void readTimesTaken_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("left");
+        // 12 bytes from three reads, taken to a queue that holds 3.
+        QTest::newRow("all of them") << "0:1 4:2 9:3" << 12 << "3:1 7:2 12:3"
+                                     << "";
+        QTest::newRow("up to the middle of a read") << "0:1 4:2 9:3" << 6 << "3:1 7:2"
+                                                    << "0:2 3:3";
+        QTest::newRow("up to a read's start") << "0:1 4:2 9:3" << 9 << "3:1 7:2"
+                                              << "0:3";
+        QTest::newRow("a read's first byte") << "0:1 4:2 9:3" << 5 << "3:1 7:2"
+                                             << "0:2 4:3";
+        QTest::newRow("none") << "0:1 4:2 9:3" << 0 << ""
+                              << "0:1 4:2 9:3";
+    }
+    void readTimesTaken() {
+        QFETCH(QString, from);
+        QFETCH(int, count);
+        const auto parse = [](const QString& text) {
+            ReadTimes times;
+            for (const QString& pair : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                times.append({pair.section(QLatin1Char(':'), 0, 0).toLongLong(),
+                              pair.section(QLatin1Char(':'), 1).toLongLong()});
+            return times;
+        };
+        const auto show = [](const ReadTimes& times) {
+            QStringList pairs;
+            for (const ReadTime& time : times)
+                pairs << QStringLiteral("%1:%2").arg(time.offset).arg(time.ns);
+            return pairs.join(QLatin1Char(' '));
+        };
+        ReadTimes times = parse(from);
+        ReadTimes into = parse(QStringLiteral("0:0"));
+        TakeReadTimes(times, 12, count, into, 3);
+        into.removeFirst();
+        QTEST(show(into), "taken");
+        QTEST(show(times), "left");
+    }
+
     // How far off the current line's end is, from the line before it in the
     // same answer.
     void lineRest_data() {
