@@ -26,11 +26,15 @@ double ProcessCpuSeconds() {
 }
 
 double DriveCpuSeconds() {
+    return NamedThreadsCpuSeconds("drive-sim");
+}
+
+double NamedThreadsCpuSeconds(const QByteArray& name) {
     const QString tasks = QStringLiteral("/proc/self/task/");
     qint64 ns = 0;
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks + task + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "drive-sim")
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
         // Its first field is the time on a CPU in nanoseconds.
         QFile schedstat(tasks + task + QStringLiteral("/schedstat"));

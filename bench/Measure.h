@@ -2,12 +2,15 @@
 
 // Clocks of this process, as the benchmarks report them.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 double WallSeconds();       // monotonic
 double ThreadCpuSeconds();  // the calling thread (the GUI thread in every benchmark)
 double ProcessCpuSeconds(); // every thread, the simulated drive's included
 double DriveCpuSeconds();   // the simulated drives' threads that are running now
+// The running threads of that name (as /proc shows it).
+double NamedThreadsCpuSeconds(const QByteArray& name);
 
 // A span of wall and CPU time, started at construction.
 class Span {

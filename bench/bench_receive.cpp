@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
             for (qint64 piece = 0, done = 0; done < bytes; ++piece) {
                 const QByteArray chunk = text.Piece(piece);
                 for (qsizetype i = 0; i < chunk.size() && done < bytes; ++i, ++done) {
-                    session.Received(chunk.sliced(i, 1));
+                    session.Received(chunk.sliced(i, 1), {{0, SteadyNowNs()}});
                     // Written four times a second of line, as the window does.
                     if (done % 2880 == 2879)
                         session.Write();

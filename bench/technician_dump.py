@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A technician's script for the drive's console, written the plain pyserial
-way: each command sent, then a blocking read up to the prompt. The benchmarks
-run it beside the program as the reference for the program's CPU.
+way: each command sent, then whatever the port holds read at once (a blocking
+read of one byte when it holds nothing), until the prompt has come. The
+benchmarks run it beside the program as the reference for the program's CPU
+and wall time.
 
     technician_dump.py dump PORT BAUD BYTES [--read DF] [--start 0]
     technician_dump.py capture PORT BAUD BYTES LOG
@@ -34,10 +36,18 @@ def dump(ser, read_cmd, start, length):
 
     def exchange(command):
         ser.write(command + b"\r")
-        answer = ser.read_until(PROMPT)
+        answer = bytearray()
+        while True:
+            data = ser.read(ser.in_waiting or 1)
+            if not data:
+                counts["timeouts"] += 1
+                break
+            # The prompt may have begun in the last read.
+            seen = max(0, len(answer) - len(PROMPT) + 1)
+            answer += data
+            if answer.find(PROMPT, seen) >= 0:
+                break
         counts["answer_bytes"] += len(answer)
-        if not answer.endswith(PROMPT):
-            counts["timeouts"] += 1
 
     exchange(b"")
     exchange(b"BK7F")

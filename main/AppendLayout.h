@@ -7,7 +7,9 @@
 // whole view to be repainted whenever a change adds lines. While Appending
 // runs (text added at the end, the view following it), it reports only the
 // document's new size, and the pane repaints from the first changed line
-// down: a stream redraws the lines it brought, not the whole pane.
+// down: a stream redraws the lines it brought, not the whole pane. Each line
+// keeps the glyphs its layout shaped, so that a paint does not shape its text
+// again (Qt's layouts drop them by default).
 class AppendLayout : public QPlainTextDocumentLayout {
 public:
     explicit AppendLayout(QTextDocument* document);

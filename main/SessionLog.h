@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReadTime.h"
 #include "SessionLines.h"
 #include "TFileStream.h"
 
@@ -29,7 +30,9 @@ public:
     static constexpr qsizetype kWriteBytes = 256 * 1024;
     bool WriteDue() const { return m_lines.Pending() >= kWriteBytes; }
 
-    void Received(const QByteArray& chunk) { m_lines.Received(chunk, now()); }
+    // A received line is stamped with the time its first byte was read from
+    // the line; times says when the chunk's bytes were (TComPort::ReadStr).
+    void Received(const QByteArray& chunk, const ReadTimes& times);
     void Sent(const QByteArray& command) { m_lines.Sent(command, now()); }
     void Typed(char key) { m_lines.Typed(key, now()); }
     void Mark(const QString& text) { m_lines.Mark(text, now()); }

@@ -31,7 +31,7 @@ void TTermPane::ShowReceived(const QByteArray& chunk) {
         return;
     // Text that comes close enough to its showing's time is shown with it:
     // the refresh's own wake-up is left for a stream that pauses.
-    const qint64 waitMs = m_shown.isValid() ? kStreamRefreshMs - m_shown.elapsed() : 0;
+    const qint64 waitMs = m_shown.isValid() ? kRefreshMs - m_shown.elapsed() : 0;
     if (waitMs <= kRefreshSlackMs)
         Flush();
     else if (!m_refresh.isActive())

@@ -8,21 +8,18 @@
 
 class AppendLayout;
 
-// The terminal pane. Received text is shown at most every kStreamRefreshMs
-// instead of chunk by chunk (a line delivers almost a byte per event, and
-// laying out and painting the pane costs more than receiving): at once when
-// the last showing is that long ago, less kRefreshSlackMs, else when it will
-// be. A stream handed over every kStreamPeriodMs then shows as it comes: its
-// hand-overs drift out of step with the refresh's own until each finds the
-// pane due. The pane empties itself when received text would take it past
-// kLimit characters.
+// The terminal pane. Received text is shown at most every kRefreshMs instead
+// of chunk by chunk (laying out and painting the pane costs more than
+// receiving): at once when the last showing is that long ago, less
+// kRefreshSlackMs, else when it will be. A stream that the port hands over
+// about as often then shows each hand-over as it comes. The pane empties
+// itself when received text would take it past kLimit characters.
 class TTermPane : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kLimit = 100000;
-    static constexpr int kRefreshSlackMs = 20;
-    static constexpr int kStreamRefreshMs = 250;
-    static constexpr int kStreamPeriodMs = kStreamRefreshMs + kRefreshSlackMs;
+    static constexpr int kRefreshMs = 40;
+    static constexpr int kRefreshSlackMs = 5;
 
     explicit TTermPane(QWidget* parent = nullptr);
 

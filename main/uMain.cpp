@@ -80,7 +80,7 @@ void TfmMain::SetUpPort() {
     ComPort->SetStopBits(TStopBits::sbOneStopBit);
     ComPort->SetFlowControl(TComFlow{});
     ComPort->EndUpdate();
-    ComPort->SetReadLatency(kTerminalReadLatencyMs, TTermPane::kStreamPeriodMs);
+    ComPort->SetReadLatency(kTerminalReadLatencyMs);
     ComPort->OnAfterOpen = [this](QObject* sender) { ComPortOpen(sender); };
     ComPort->OnAfterClose = [this](QObject* sender) { ComPortClose(sender); };
     ComPort->OnRxChar = [this](QObject* sender, int count) { ComPortRxChar(sender, count); };

@@ -36,14 +36,13 @@ class TFileStream;
 class TFormPlacement;
 class TTermPane;
 
-// Received bytes of the live terminal may be gathered for this long: echo and
-// logged text come a few milliseconds late, and a line that trickles a byte at
-// a time costs a wake-up per interval instead of per byte. During a command
-// exchange the port hands over the bytes that bring the prompt at once, so
-// that no prompt waits. A drive that goes on sending is handed over at the
-// pane's stream period instead: each showing then costs the GUI thread one
-// wake-up, and the traffic log one write.
-inline constexpr int kTerminalReadLatencyMs = 10;
+// Received bytes of the live terminal may be gathered for this long while the
+// drive goes on sending (a pause hands them over at once): a line that
+// trickles a byte at a time or streams costs a wake-up per interval instead of
+// per byte or read, with one showing in the pane and one write of the traffic
+// log, and each line is still on screen within 50 ms. During a command exchange the port hands over
+// the bytes that bring the prompt at once, so that no prompt waits.
+inline constexpr int kTerminalReadLatencyMs = 40;
 
 // The one main window. It owns every control and component and holds the
 // state that the terminal and the drive commands share. Handlers are named

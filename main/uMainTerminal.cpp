@@ -25,10 +25,11 @@ int typedByte(const QKeyEvent* key) {
 } // namespace
 
 void TfmMain::ComPortRxChar(QObject*, int Count) {
-    QByteArray chunk = ComPort->ReadStr(Count);
+    ReadTimes readTimes;
+    QByteArray chunk = ComPort->ReadStr(Count, m_session ? &readTimes : nullptr);
     m_console.Receive(chunk);
     if (m_session)
-        m_session->Received(chunk);
+        m_session->Received(chunk, readTimes);
     const bool toPane = cbToLog->isChecked();
     const bool toFile = cbToFile->isChecked() && LogFile;
     if (toPane || toFile)

@@ -6,6 +6,17 @@ namespace {
 bool lineEnd(char c) {
     return c == '\r' || c == '\n';
 }
+
+qint64 exchangeNapNs(const Situation& now) {
+    if (now.answerDueNs >= kShortestDueNapNs)
+        return now.answerDueNs;
+    if (now.byteNs <= 0 || now.mayEndNext)
+        return 0;
+    const qint64 predictedNs = (now.lineRest - 1) * now.byteNs - kWakeLateNs;
+    if (now.paced && now.lineRest > kNapBytes && predictedNs > 0)
+        return predictedNs;
+    return now.trickling ? qMin(kNapBytes * now.byteNs, kTrickleNapNs) : 0;
+}
 } // namespace
 
 qsizetype LineRest(const QByteArray& recent) {
@@ -30,29 +41,12 @@ qsizetype LineRest(const QByteArray& recent) {
     return previous - current;
 }
 
-bool HoldsStream(const Situation& now) {
-    return !now.inExchange && now.streaming && now.streamBatch && now.latencyMs > 0 &&
-           now.streamLatencyMs > now.latencyMs;
-}
-
 qint64 NapNs(const Situation& now) {
-    if (now.inExchange && now.answerDueNs >= kShortestDueNapNs)
-        return now.answerDueNs;
-    if (now.byteNs <= 0 || now.mayEndNext)
+    if (now.inExchange)
+        return qMin(exchangeNapNs(now), kLongestNapNs);
+    if (now.byteNs <= 0 || now.latencyMs <= 0)
         return 0;
-    if (now.inExchange) {
-        const qint64 predictedNs = (now.lineRest - 1) * now.byteNs - kWakeLateNs;
-        if (now.paced && now.lineRest > kNapBytes && predictedNs > 0)
-            return predictedNs;
-        return now.trickling ? qMin(kNapBytes * now.byteNs, kLongestNapNs) : 0;
-    }
-    if (now.latencyMs <= 0 || (!now.trickling && !now.streaming && now.batchBytes == 0))
-        return 0;
-    if (now.streaming && (now.batchBytes == 0 || HoldsStream(now)))
-        return qMin(kStreamBytes * now.byteNs,
-                    qint64(qMax(now.latencyMs, now.streamLatencyMs)) * 1000000);
-    return qMin(qMax<qsizetype>(1, kBatchBytes - now.batchBytes) * now.byteNs,
-                qint64(now.latencyMs) * 1000000);
+    return now.trickling || now.streaming || now.batchBytes > 0 ? kLongestNapNs : 0;
 }
 
 } // namespace ReceiveNap

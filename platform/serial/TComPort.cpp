@@ -319,6 +319,7 @@ void TComPort::Open() {
     }
     d->lostMessage.clear();
     d->input.clear();
+    d->inputTimes.clear();
     // Qt's own reading would compete with the receiving thread for the bytes.
     for (QSocketNotifier* notifier : d->serial.findChildren<QSocketNotifier*>())
         if (notifier->type() == QSocketNotifier::Read)
@@ -350,6 +351,7 @@ void TComPort::Close() {
     d->releaseDevice();
     const bool hadInput = !d->input.isEmpty();
     d->input.clear();
+    d->inputTimes.clear();
     if (hadInput)
         emit rxChanged(false);
     emit txChanged(false);

@@ -35,6 +35,7 @@
 // " (Error: %d)"; "Port Not Open" and "Failed to store settings" carry none.
 
 #include "ComTexts.h"
+#include "ReadTime.h"
 #include "SerialLine.h"
 #include "TComSettings.h"
 
@@ -87,16 +88,17 @@ public:
     void LoadSettings(const QString& iniPath);
     void StoreSettings(const QString& iniPath); // "Failed to store settings"
 
-    // Up to count bytes of what is queued now; returns at once.
-    QByteArray ReadStr(int count);
+    // Up to count bytes of what is queued now; returns at once. times, when
+    // given, gets when they were read from the line (offsets into them).
+    QByteArray ReadStr(int count, ReadTimes* times = nullptr);
     int InputCount() const;
     // Outside an exchange, bytes that arrive within this time of the first
     // (up to 1 KiB) are announced together, as a USB adapter's latency timer
     // gathers them: a line that trickles a byte at a time then costs one
-    // wake-up per interval, not per byte. 0 (the default) announces every read
-    // at once. A line that goes on sending past it (a stream) is announced
-    // every streamMilliseconds instead, when that is longer, or every 32 KiB.
-    void SetReadLatency(int milliseconds, int streamMilliseconds = 0);
+    // wake-up per interval, not per byte. A line that pauses (brings nothing
+    // for TComThread::kPauseNs) has what it brought announced then. 0 (the
+    // default) announces every read at once.
+    void SetReadLatency(int milliseconds);
     // Returns when the bytes have left the driver or the write time-out
     // (1000 ms + 100 ms a byte) has passed; "Port Not Open" on a closed port.
     void WriteStr(const QByteArray& data);

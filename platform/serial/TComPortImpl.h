@@ -53,6 +53,7 @@ struct TComPort::Impl {
     int lowLatencySaved = -1;
 
     QByteArray input;
+    ReadTimes inputTimes; // when input's bytes were read
     // Gives a lent line back to the receiving thread when the GUI thread's
     // event loop is about to sleep.
     QMetaObject::Connection sleepWatch;

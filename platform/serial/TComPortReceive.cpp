@@ -48,15 +48,15 @@ bool TComPort::Impl::refill() {
     if (!connected || !lostMessage.isEmpty() || input.size() >= kQueueSize)
         return false;
     const qsizetype before = input.size();
-    const int code = receiver.Take(input, kQueueSize - input.size());
+    const int code = receiver.Take(input, kQueueSize - input.size(), inputTimes);
     bytesQueued += quint64(input.size() - before);
     if (code)
         lose(code);
     return input.size() > before;
 }
 
-void TComPort::SetReadLatency(int milliseconds, int streamMilliseconds) {
-    d->receiver.SetLatency(milliseconds, streamMilliseconds);
+void TComPort::SetReadLatency(int milliseconds) {
+    d->receiver.SetLatency(milliseconds);
 }
 
 void TComPort::SetAwaited(const QByteArray& awaited) {
@@ -90,6 +90,8 @@ bool TComPort::ReceiveNow(qint64 timeoutNs) {
             const int hungUp = borrow.Wait(timeoutNs);
             int code = 0;
             const qint64 count = borrow.Read(d->input, kQueueSize, &code);
+            if (!d->input.isEmpty())
+                d->inputTimes.append({0, SteadyNowNs()});
             d->bytesQueued += quint64(d->input.size());
             // A hung-up line is let go once what it still held has been read.
             failed = count < 0 ? code : (count == 0 ? hungUp : 0);
@@ -125,9 +127,12 @@ bool TComPort::event(QEvent* e) {
     return true;
 }
 
-QByteArray TComPort::ReadStr(int count) {
+QByteArray TComPort::ReadStr(int count, ReadTimes* times) {
     if (count <= 0 || d->input.isEmpty())
         return {};
+    ReadTimes dropped;
+    TakeReadTimes(d->inputTimes, d->input.size(), qMin<qsizetype>(count, d->input.size()),
+                  times ? *times : dropped, 0);
     QByteArray bytes;
     if (count >= d->input.size()) {
         bytes.swap(d->input);
@@ -159,14 +164,18 @@ void TComPort::Impl::lose(int code) {
     lostMessage = QStringLiteral("Port %1 was lost (Error: %2)").arg(port).arg(gone);
     receiver.Stop();
     const qsizetype before = input.size();
-    receiver.Take(input, 2 * kQueueSize);
+    receiver.Take(input, 2 * kQueueSize, inputTimes);
     if (serial.isOpen()) {
         char buffer[4096];
         int ignored = 0;
         qint64 count;
         while (input.size() < 2 * kQueueSize &&
-               (count = NativeLine::Read(serial.handle(), buffer, sizeof buffer, &ignored)) > 0)
+               (count = NativeLine::Read(serial.handle(), buffer, sizeof buffer, &ignored)) > 0) {
+            const qsizetype start = input.size();
             TComThread::AppendRead(input, buffer, count);
+            if (input.size() > start)
+                inputTimes.append({start, SteadyNowNs()});
+        }
     }
     bytesQueued += quint64(input.size() - before);
     releaseDevice();

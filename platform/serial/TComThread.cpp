@@ -6,7 +6,6 @@
 
 #include <QThread>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -15,12 +14,6 @@ constexpr qint64 kReadSize = 4096;
 // A read this long is a burst (a token bucket's, a fast adapter's), not a
 // line that keeps to its rate.
 constexpr qint64 kBurstBytes = 64;
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 enum class Loan { Reading, LendAsked, Lent, BorrowerReading };
 } // namespace
@@ -35,7 +28,6 @@ struct TComThread::Impl {
         qint64 lentForNs = 0;   // > 0: the line is lent, look again after this
         bool lineFull = false;
         int latencyMs = 0;
-        int streamLatencyMs = 0;
         qint64 byteNs = 0;
         QByteArray awaited;
         qint64 answerDueAtNs = 0;
@@ -45,10 +37,11 @@ struct TComThread::Impl {
 
     void run();
     Look look();
-    bool urgent(const Look& now, bool holdsStream) const;
+    bool urgent(const Look& now) const;
     bool mayEndNext(const Look& now) const;
-    // arrivedSinceNs: the bytes may have come that early (0: just now).
-    void append(const char* bytes, qint64 count, qint64 arrivedSinceNs);
+    // arrivedSinceNs: the bytes may have come that early (0: just now);
+    // readNs: the read's time.
+    void append(const char* bytes, qint64 count, qint64 arrivedSinceNs, qint64 readNs);
     void handOver();
     void end(int code);
     int checkPresence();
@@ -66,6 +59,7 @@ struct TComThread::Impl {
     mutable std::mutex mutex;
     // Under the mutex.
     QByteArray handed;
+    ReadTimes handedTimes;
     bool stopRequested = false;
     bool full = false;
     // The thread waits for the line with nothing in hand: new settings can
@@ -74,7 +68,6 @@ struct TComThread::Impl {
     bool ended = false;
     int endCode = 0;
     int latencyMs = 0;
-    int streamLatencyMs = 0;
     qint64 byteNs = 0;
     QByteArray awaited;
     qint64 answerDueAtNs = 0; // on the steady clock; 0: not known
@@ -89,11 +82,11 @@ struct TComThread::Impl {
 
     // The receiving thread's own.
     QByteArray batch;
+    ReadTimes batchTimes;
     qint64 batchStartNs = 0;
     bool trickling = false;
     bool paced = false;
-    bool streaming = false;   // the last read was a stream's, as ReceiveNap means it
-    bool streamBatch = false; // the batch began with a stream's nap
+    bool streaming = false; // the last read was a stream's, as ReceiveNap means it
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
 };
@@ -115,6 +108,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
     {
         std::lock_guard lock(d->mutex);
         d->handed.clear();
+        d->handedTimes.clear();
         d->stopRequested = d->full = d->ended = d->holding = false;
         d->loan = Loan::Reading;
         d->endCode = 0;
@@ -122,8 +116,9 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
         d->before = QByteArrayLiteral("\n");
     }
     d->batch.clear();
-    d->trickling = d->paced = d->streaming = d->streamBatch = false;
-    d->lastPresenceCheckNs = nowNs();
+    d->batchTimes.clear();
+    d->trickling = d->paced = d->streaming = false;
+    d->lastPresenceCheckNs = SteadyNowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
     d->thread->start();
@@ -142,12 +137,11 @@ void TComThread::Stop() {
     d->thread.reset();
 }
 
-void TComThread::SetLatency(int milliseconds, int streamMilliseconds) {
+void TComThread::SetLatency(int milliseconds) {
     bool wake;
     {
         std::lock_guard lock(d->mutex);
         d->latencyMs = qMax(0, milliseconds);
-        d->streamLatencyMs = qMax(0, streamMilliseconds);
         wake = !d->idle && d->loan == Loan::Reading;
     }
     if (wake)
@@ -178,16 +172,17 @@ void TComThread::SetAwaited(const QByteArray& awaited) {
 void TComThread::SetAnswerDue(qint64 inNs) {
     // No wake: a thread that waits on the line naps from the answer's first bytes.
     std::lock_guard lock(d->mutex);
-    d->answerDueAtNs = inNs > 0 ? nowNs() + inNs : 0;
+    d->answerDueAtNs = inNs > 0 ? SteadyNowNs() + inNs : 0;
 }
 
-int TComThread::Take(QByteArray& into, qsizetype room) {
+int TComThread::Take(QByteArray& into, qsizetype room, ReadTimes& times) {
     bool wake = false;
     int code = 0;
     {
         std::lock_guard lock(d->mutex);
         const qsizetype count = qMin(room, d->handed.size());
         if (count > 0) {
+            TakeReadTimes(d->handedTimes, d->handed.size(), count, times, into.size());
             if (into.isEmpty() && count == d->handed.size()) {
                 into.swap(d->handed);
             } else {
@@ -232,7 +227,7 @@ TComThread::Borrow::~Borrow() {
     Impl& d = *m_thread.d;
     std::lock_guard lock(d.mutex);
     d.loan = Loan::Lent;
-    d.lastBorrowedNs = nowNs();
+    d.lastBorrowedNs = SteadyNowNs();
     ++d.borrowedReads;
     // A prompt read here later must still be seen at its line start.
     if (!m_read.isEmpty())
@@ -273,7 +268,7 @@ TComThread::Impl::Look TComThread::Impl::look() {
     Look now;
     now.stop = stopRequested;
     now.lendAsked = loan == Loan::LendAsked;
-    const qint64 t = nowNs();
+    const qint64 t = SteadyNowNs();
     if (loan == Loan::Lent && t - lastBorrowedNs >= kLendNs)
         loan = Loan::Reading;
     // A borrower in the middle of a read keeps the line until it ends.
@@ -284,7 +279,6 @@ TComThread::Impl::Look TComThread::Impl::look() {
     full = handed.size() + batch.size() >= queueSize;
     now.lineFull = full;
     now.latencyMs = awaited.isEmpty() ? latencyMs : kExchangeLatencyMs;
-    now.streamLatencyMs = streamLatencyMs;
     now.byteNs = byteNs;
     now.awaited = awaited;
     now.answerDueAtNs = answerDueAtNs;
@@ -305,7 +299,7 @@ void TComThread::Impl::run() {
             std::lock_guard lock(mutex);
             if (loan == Loan::LendAsked) {
                 loan = Loan::Lent;
-                lastBorrowedNs = nowNs();
+                lastBorrowedNs = SteadyNowNs();
             }
             continue;
         }
@@ -317,19 +311,17 @@ void TComThread::Impl::run() {
             }
             continue;
         }
-        const qint64 lookNs = nowNs();
+        const qint64 lookNs = SteadyNowNs();
         ReceiveNap::Situation situation;
         situation.trickling = trickling;
         situation.paced = paced;
-        situation.streaming = streaming && lookNs - lastReadNs < qint64(now.latencyMs) * 1000000;
+        situation.streaming =
+            streaming && lookNs - lastReadNs < ReceiveNap::kLongestNapNs + ReceiveNap::kWakeLateNs;
         situation.inExchange = !now.awaited.isEmpty();
         situation.latencyMs = now.latencyMs;
-        situation.streamLatencyMs = now.streamLatencyMs;
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
-        situation.streamBatch = streamBatch;
-        const bool holdsStream = ReceiveNap::HoldsStream(situation);
-        if (!batch.isEmpty() && urgent(now, holdsStream)) {
+        if (!batch.isEmpty() && urgent(now)) {
             // The answer is complete: what comes next starts another one.
             trickling = false;
             handOver();
@@ -337,11 +329,20 @@ void TComThread::Impl::run() {
         }
         qint64 timeoutNs = -1;
         if (!batch.isEmpty()) {
-            const int holdMs = holdsStream ? now.streamLatencyMs : now.latencyMs;
-            timeoutNs = batchStartNs + qint64(holdMs) * 1000000 - lookNs;
+            timeoutNs = batchStartNs + qint64(now.latencyMs) * 1000000 - lookNs;
             if (timeoutNs <= 0 || now.latencyMs == 0) {
                 handOver();
                 continue;
+            }
+            // A line that paused has what it brought shown now, not at the
+            // latency, which only a stream waits for.
+            if (!situation.inExchange) {
+                const qint64 pauseNs = lastReadNs + kPauseNs - lookNs;
+                if (pauseNs <= 0) {
+                    handOver();
+                    continue;
+                }
+                timeoutNs = qMin(timeoutNs, pauseNs);
             }
         }
         // What only the nap needs, once no hand-over is due.
@@ -352,11 +353,9 @@ void TComThread::Impl::run() {
                 situation.answerDueNs = now.answerDueAtNs - lookNs;
         }
         bool watchLine = !now.lineFull;
-        bool streamNap = false;
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
             watchLine = false;
-            streamNap = situation.streaming && !situation.inExchange && batch.isEmpty();
         }
         if (timeoutNs < 0 || timeoutNs > kPresenceCheckNs)
             timeoutNs = kPresenceCheckNs;
@@ -368,7 +367,7 @@ void TComThread::Impl::run() {
             idle = watchLine && batch.isEmpty();
         }
         // What a nap leaves in the driver may have come at any time during it.
-        const qint64 arrivedSinceNs = watchLine ? 0 : nowNs();
+        const qint64 arrivedSinceNs = watchLine ? 0 : SteadyNowNs();
         bool lineReady = false;
         const int ended = wait.Wait(handle, watchLine, timeoutNs, &lineReady);
         {
@@ -391,9 +390,7 @@ void TComThread::Impl::run() {
             if (loan != Loan::Reading)
                 continue;
             count = NativeLine::Read(handle, buffer, room, &code);
-            if (batch.isEmpty())
-                streamBatch = streamNap;
-            append(buffer, count, arrivedSinceNs);
+            append(buffer, count, arrivedSinceNs, SteadyNowNs());
             holding = !batch.isEmpty();
             // Nobody else read since the line said it has bytes.
             lineReady = lineReady && borrowedReads == now.borrowedReads;
@@ -409,21 +406,20 @@ void TComThread::Impl::run() {
         }
         if (count > 0) {
             // A few bytes soon after the last ones: a trickle, not a packet.
-            const qint64 t = nowNs();
+            const qint64 t = SteadyNowNs();
             trickling = count < ReceiveNap::kTrickleBytes &&
                         t - lastReadNs <=
-                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kLongestNapNs) +
+                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kTrickleNapNs) +
                                 ReceiveNap::kWakeLateNs;
             // A line faster than its rate (a pseudo-terminal, a wrong rate)
-            // gives no time to nap, and one that brings bursts (a token
-            // bucket, a fast adapter) brings the line's rest with the next.
-            // Twice what the line's rate brings since the last read.
+            // gives no time to foresee a line's end, and one that brings
+            // bursts (a token bucket, a fast adapter) brings the line's rest
+            // with the next. Twice what the line's rate brings since the
+            // last read.
             const qint64 rateBytes = now.byteNs > 0 ? 2 * (t - lastReadNs) / now.byteNs : -1;
             paced = rateBytes >= 0 && count < kBurstBytes && count <= rateBytes + 2;
-            // A stream that a nap may gather: no faster than the line's rate
-            // and short of a flood's read.
-            streaming = rateBytes >= 0 && count < ReceiveNap::kFloodReadBytes &&
-                        count <= rateBytes + kBurstBytes;
+            // No nap may hold up a flood.
+            streaming = count < ReceiveNap::kFloodReadBytes;
             lastReadNs = t;
             // A line that brings bytes is there: no look at its node is due.
             lastPresenceCheckNs = t;
@@ -435,7 +431,7 @@ void TComThread::Impl::run() {
 
 // The code of a device that is gone, once a look at its node finds so; else 0.
 int TComThread::Impl::checkPresence() {
-    const qint64 t = nowNs();
+    const qint64 t = SteadyNowNs();
     if (t - lastPresenceCheckNs < kPresenceCheckNs)
         return 0;
     lastPresenceCheckNs = t;
@@ -458,8 +454,8 @@ bool TComThread::Impl::mayEndNext(const Look& now) const {
     return false;
 }
 
-bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
-    if (batch.size() >= (holdsStream ? ReceiveNap::kStreamBatchBytes : ReceiveNap::kBatchBytes))
+bool TComThread::Impl::urgent(const Look& now) const {
+    if (batch.size() >= ReceiveNap::kBatchBytes)
         return true;
     if (now.awaited.isEmpty())
         return false;
@@ -487,12 +483,16 @@ bool TComThread::Impl::urgent(const Look& now, bool holdsStream) const {
     return (now.before.right(now.awaited.size() - 1) + batch).contains(now.awaited);
 }
 
-void TComThread::Impl::append(const char* bytes, qint64 count, qint64 arrivedSinceNs) {
+void TComThread::Impl::append(const char* bytes, qint64 count, qint64 arrivedSinceNs,
+                              qint64 readNs) {
     if (count <= 0)
         return;
     if (batch.isEmpty())
-        batchStartNs = arrivedSinceNs > 0 ? arrivedSinceNs : nowNs();
+        batchStartNs = arrivedSinceNs > 0 ? arrivedSinceNs : readNs;
+    const qsizetype start = batch.size();
     AppendRead(batch, bytes, count);
+    if (batch.size() > start)
+        batchTimes.append({start, readNs});
 }
 
 void TComThread::AppendRead(QByteArray& into, const char* bytes, qint64 count) {
@@ -512,6 +512,7 @@ void TComThread::Impl::handOver() {
     {
         std::lock_guard lock(mutex);
         before = keptBefore(before + batch);
+        TakeReadTimes(batchTimes, batch.size(), batch.size(), handedTimes, handed.size());
         if (handed.isEmpty())
             handed.swap(batch);
         else

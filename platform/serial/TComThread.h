@@ -13,15 +13,12 @@
 //   as each hand-over wakes the GUI thread), or when the latency has passed
 //   since its first byte (kExchangeLatencyMs during an exchange, for chatter
 //   and slow answers, as the exchange needs only its answer's end; the port's
-//   read latency otherwise; 0 hands over every read). A batch that a
-//   stream's nap began outside an exchange is held for the stream's latency
-//   instead, up to ReceiveNap::kStreamBatchBytes, while the line streams;
-// - napping: instead of waiting on the line, while it trickles, streams
-//   outside an exchange (for the stream's latency, or until the driver may
-//   hold most of a read, so that a stream costs a wake-up a period), or
-//   brings a listing line whose end can be foreseen, or while the awaited
-//   answer is not due yet (SetAnswerDue), as ReceiveNap decides; what a nap
-//   leaves in the driver counts as come at its start;
+//   read latency otherwise; 0 hands over every read). Outside an exchange it
+//   also goes once the line has brought nothing for kPauseNs: a line that
+//   paused has its text shown at once, and only a stream waits the latency;
+// - napping: instead of waiting on the line, while it brings bytes, as
+//   ReceiveNap decides (at most ReceiveNap::kLongestNapNs); what a nap leaves
+//   in the driver counts as come at its start for the latency;
 // - full: the handed-over bytes that the port has not taken reach the queue
 //   size; the line is not read (the rest waits in the driver) until Take
 //   makes room;
@@ -47,7 +44,12 @@
 // wake the thread each time. Bytes handed over before a loan are the port's
 // to take before what the borrower reads.
 //
-// Every byte read is handed over or borrowed once, in order; NUL bytes are dropped.
+// Every byte read is handed over or borrowed once, in order; NUL bytes are
+// dropped. Each read's bytes go with the time of the read (ReadTime); a nap
+// lasts at most ReceiveNap::kLongestNapNs, so bytes are read that soon after
+// they came.
+
+#include "ReadTime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +61,10 @@ class TComThread {
 public:
     static constexpr int kExchangeLatencyMs = 100;
     static constexpr qint64 kLendNs = 5000000;
+    // Outside an exchange, a line that brought nothing for this long has
+    // paused: longer than the gaps in a stream (a USB adapter's 62-byte
+    // packet takes 5.4 ms at 115200 baud), short enough for an echo.
+    static constexpr qint64 kPauseNs = 10000000;
     static constexpr qint64 kPresenceCheckNs = 100000000;
 
     // notify runs on the receiving thread each time a batch or the end is
@@ -73,20 +79,20 @@ public:
     // taken, until the next Start.
     void Stop();
 
-    // A stream that goes on past the latency is handed over every
-    // streamMilliseconds when that is longer.
-    void SetLatency(int milliseconds, int streamMilliseconds = 0);
+    void SetLatency(int milliseconds);
     // The time one character takes on the line; 0 (unknown) never naps.
     void SetByteTime(qint64 nanoseconds);
     // Empty while no exchange waits.
     void SetAwaited(const QByteArray& awaited);
     // The awaited answer cannot be complete within inNs from now (0: no such
-    // knowledge); until then the line is not read. Ends with the exchange.
+    // knowledge); until then the thread naps between its reads. Ends with the
+    // exchange.
     void SetAnswerDue(qint64 inNs);
 
-    // Moves up to room handed-over bytes to the end of into. Returns the
-    // system's code once the line has ended and nothing is left to take, else 0.
-    int Take(QByteArray& into, qsizetype room);
+    // Moves up to room handed-over bytes to the end of into, and the times
+    // they were read at to the end of times. Returns the system's code once
+    // the line has ended and nothing is left to take, else 0.
+    int Take(QByteArray& into, qsizetype room, ReadTimes& times);
 
     // One read of the line by the calling thread, while it holds the borrow.
     class Borrow {

@@ -362,14 +362,14 @@ void TestDumpEngine::stopDuringStartCommandsStartsNothing() {
     QCOMPARE(result.blocksWritten, 0u);
 }
 
-// A late listing that streams out between commands, on a port that gathers a
-// stream for a longer period than the quiet one, as the window's does: the
-// quiet wait still sees it come and lasts until it ends.
+// A late listing that streams out between commands, on a port that gathers
+// what comes, as the window's does: the quiet wait sees it come and lasts
+// until it ends.
 void TestDumpEngine::quietWaitLastsWhileALateListingStreams() {
     auto sim = startSim({.throttleBaud = 115200});
     EngineOnPort engine(*sim);
     engine.port.SetBaudRate(TBaudRate::br115200);
-    engine.port.SetReadLatency(10, 2 * ConsoleExchange::kQuietFloorMs);
+    engine.port.SetReadLatency(10);
     QByteArray listing;
     for (quint32 address = 0; listing.size() < 11520; address += 16)
         listing += QByteArray::number(address, 16).rightJustified(8, '0').toUpper() +

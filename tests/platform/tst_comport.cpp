@@ -607,27 +607,22 @@ private slots:
         QTest::addColumn<int>("bucketMs");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("latencyMs");
-        QTest::addColumn<int>("streamMs");
         QTest::addColumn<int>("fewestCalls");
         QTest::addColumn<int>("mostCalls");
-        QTest::newRow("every read at once") << 115200 << 0 << 3000 << 0 << 0 << 400 << 3000;
-        QTest::newRow("trickle gathered") << 115200 << 0 << 3000 << 10 << 0 << 1 << 149;
-        // 260 ms of line: the first batch at the latency, then one a period.
-        QTest::newRow("stream gathered for its own period")
-            << 115200 << 0 << 3000 << 10 << 100 << 1 << 8;
-        // 650 ms of line in bursts: read every 3 KiB, announced once a period.
-        QTest::newRow("fast stream gathered for its own period, not a read at a time")
-            << 921600 << 2 << 60000 << 10 << 200 << 1 << 8;
+        QTest::newRow("every read at once") << 115200 << 0 << 3000 << 0 << 400 << 3000;
+        QTest::newRow("trickle gathered") << 115200 << 0 << 3000 << 10 << 1 << 149;
+        // 650 ms of line in bursts, read every few milliseconds.
+        QTest::newRow("fast stream gathered, not a read at a time")
+            << 921600 << 2 << 60000 << 20 << 1 << 60;
     }
 
     // A paced line: gathering keeps every byte and calls the handler once per
-    // interval, or per period of a stream, instead of once per byte or read.
+    // interval instead of once per byte or read.
     void readLatency() {
         QFETCH(int, baud);
         QFETCH(int, bucketMs);
         QFETCH(int, bytes);
         QFETCH(int, latencyMs);
-        QFETCH(int, streamMs);
         QFETCH(int, fewestCalls);
         QFETCH(int, mostCalls);
         DriveSimOptions options = pacedOptions(baud);
@@ -635,7 +630,7 @@ private slots:
         auto sim = startSim(options);
         TComPort port;
         port.SetBaudRate(baud == 115200 ? TBaudRate::br115200 : TBaudRate::br921600);
-        port.SetReadLatency(latencyMs, streamMs);
+        port.SetReadLatency(latencyMs);
         QByteArray got;
         int calls = 0;
         port.OnRxChar = [&](QObject*, int count) {
@@ -664,7 +659,7 @@ private slots:
         auto sim = startSim(quietOptions());
         TComPort port;
         port.SetBaudRate(rate);
-        port.SetReadLatency(10, 100);
+        port.SetReadLatency(10);
         QByteArray got;
         port.OnRxChar = [&](QObject*, int count) { got += port.ReadStr(count); };
         port.SetPort(sim->SlavePath());
@@ -680,13 +675,104 @@ private slots:
         QCOMPARE(got, sent);
     }
 
-    // Keys typed 30 ms apart, each echoed: a stream's longer period is not
-    // taken for the echo of one key, so each comes within the short latency.
+    // Each line's read time (the time of the read that brought its first
+    // byte) against when the drive wrote it, lines written at known times: a
+    // line after a pause, a stream and an exchange's long answer alike.
+    void readTimes_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("gapUs");
+        QTest::addColumn<bool>("inExchange");
+        QTest::newRow("lines after a pause") << 6 << 120000 << false;
+        QTest::newRow("a stream") << 300 << 3000 << false;
+        QTest::newRow("an exchange's answer, due late") << 200 << 1000 << true;
+    }
+    void readTimes() {
+        QFETCH(int, lines);
+        QFETCH(int, gapUs);
+        QFETCH(bool, inExchange);
+        auto sim = startSim(quietOptions());
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(20);
+        QByteArray got;
+        ReadTimes times;
+        port.OnRxChar = [&](QObject*, int count) {
+            ReadTimes chunkTimes;
+            const QByteArray chunk = port.ReadStr(count, &chunkTimes);
+            TakeReadTimes(chunkTimes, chunk.size(), chunk.size(), times, got.size());
+            got += chunk;
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        if (inExchange) {
+            port.SetAwaited("\r\n>");
+            port.SetAnswerDue(qint64(lines) * gapUs * 1000);
+        }
+        QByteArray sent;
+        QList<qsizetype> starts;
+        for (int i = 0; i < lines; ++i) {
+            starts << sent.size();
+            sent += "0000" + QByteArray::number(i).rightJustified(4, '0') + "  41 42 43 44\r\n";
+        }
+        // The drive writes each line at once; its write's time is the line's.
+        QList<qint64> writtenNs(lines);
+        std::thread drive([&] {
+            const qint64 startNs = SteadyNowNs();
+            for (int i = 0; i < lines; ++i) {
+                while (SteadyNowNs() < startNs + qint64(i) * gapUs * 1000)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                const qsizetype end = i + 1 < lines ? starts[i + 1] : sent.size();
+                sim->SendRaw(sent.mid(starts[i], end - starts[i]));
+                while (sim->BytesSent() < quint64(end))
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                writtenNs[i] = sim->LastSentNs();
+            }
+        });
+        const bool all = waitFor([&] { return got.size() >= sent.size(); }, 10000);
+        drive.join();
+        QVERIFY(all);
+        QCOMPARE(got, sent);
+        QList<qint64> lateUs;
+        for (int i = 0, t = 0; i < lines; ++i) {
+            while (t + 1 < times.size() && times[t + 1].offset <= starts[i])
+                ++t;
+            lateUs << (times[t].ns - writtenNs[i]) / 1000;
+        }
+        std::sort(lateUs.begin(), lateUs.end());
+        const qint64 p95 = lateUs[(lateUs.size() * 95) / 100];
+        // The drive notes its time just after its write, which a read may beat.
+        QVERIFY2(lateUs.front() > -1000, qPrintable(QString::number(lateUs.front())));
+        QVERIFY2(p95 <= 5000,
+                 qPrintable(QStringLiteral("p95 %1 us, max %2 us").arg(p95).arg(lateUs.back())));
+    }
+
+    // A line after a pause goes to the handler once the line has been quiet
+    // for a nap, not at the end of a long latency, which only a stream waits.
+    void pausedLineNotHeldForTheLatency() {
+        auto sim = startSim(pacedOptions(115200));
+        TComPort port;
+        port.SetBaudRate(TBaudRate::br115200);
+        port.SetReadLatency(500);
+        QElapsedTimer sent;
+        qint64 lateMs = -1;
+        port.OnRxChar = [&](QObject*, int count) {
+            port.ReadStr(count);
+            lateMs = sent.elapsed();
+        };
+        port.SetPort(sim->SlavePath());
+        port.Open();
+        sent.start();
+        sim->SendRaw("Spin up done\r\n");
+        QVERIFY(waitFor([&] { return lateMs >= 0; }, 2000));
+        QVERIFY2(lateMs < 100, qPrintable(QString::number(lateMs)));
+    }
+
+    // Keys typed 30 ms apart, each echoed: each comes within the latency.
     void echoNotHeldAsAStream() {
         auto sim = startSim(pacedOptions(115200));
         TComPort port;
         port.SetBaudRate(TBaudRate::br115200);
-        port.SetReadLatency(10, 200);
+        port.SetReadLatency(10);
         QElapsedTimer sent;
         QList<qint64> lateMs;
         port.OnRxChar = [&](QObject*, int count) {

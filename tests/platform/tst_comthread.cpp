@@ -279,6 +279,7 @@ private slots:
         const QByteArray sent = randomBytes(8000, 7);
         sim->SendRaw(sent);
         QByteArray got;
+        ReadTimes times;
         qsizetype borrowed = 0;
         QRandomGenerator random{11};
         QElapsedTimer clock;
@@ -291,7 +292,7 @@ private slots:
                 TComThread::Borrow borrow(thread);
                 if (!borrow)
                     continue;
-                thread.Take(got, TComPort::kQueueSize);
+                thread.Take(got, TComPort::kQueueSize, times);
                 borrow.Wait(qint64(random.bounded(1, 1000)) * 1000);
                 int code = 0;
                 const qsizetype before = got.size();
@@ -300,13 +301,13 @@ private slots:
             } else if (turn == 2) {
                 thread.Return();
                 QThread::msleep(2);
-                thread.Take(got, TComPort::kQueueSize);
+                thread.Take(got, TComPort::kQueueSize, times);
             } else {
                 QThread::msleep(1);
             }
         }
         thread.Stop();
-        thread.Take(got, TComPort::kQueueSize);
+        thread.Take(got, TComPort::kQueueSize, times);
         ::close(fd);
         QVERIFY(got == sent);
         const double share = 100.0 * double(borrowed) / double(got.size());
@@ -314,12 +315,10 @@ private slots:
         QVERIFY2(share >= 10 && share <= 95, qPrintable(QString::number(share)));
     }
 
-    // When the thread naps instead of waiting on the line: in an exchange
-    // until shortly before a line's predicted end, or a few byte times of a
-    // trickle, never where the next byte may end it; outside one, until a
-    // batch can be full, and after a hand-over while the line streams or while
-    // a stream's batch is held, for the stream's latency or until most of a
-    // read can have come.
+    // When the thread naps instead of waiting on the line, never longer than
+    // kLongestNapNs: in an exchange until shortly before a line's predicted
+    // end or the answer's due time, or a few byte times of a trickle, never
+    // where the next byte may end it; outside one while the line brings bytes.
     void napDecision_data() {
         QTest::addColumn<bool>("trickling");
         QTest::addColumn<bool>("paced");
@@ -331,99 +330,70 @@ private slots:
         QTest::addColumn<qint64>("byteNs");
         QTest::addColumn<int>("batchBytes");
         QTest::addColumn<qint64>("answerDueNs");
-        QTest::addColumn<int>("streamLatencyMs");
         QTest::addColumn<qint64>("napNs");
-        QTest::addColumn<bool>("streamBatch");
         const qint64 at115200 = 86805;
         const qint64 at921600 = 10850;
-        QTest::newRow("byte time unknown")
-            << true << false << false << -1 << true << false << 10 << qint64(0) << 3 << qint64(0)
-            << 0 << qint64(0) << false;
+        const qint64 longest = ReceiveNap::kLongestNapNs;
+        QTest::newRow("byte time unknown") << true << false << false << -1 << true << false << 10
+                                           << qint64(0) << 3 << qint64(0) << qint64(0);
         QTest::newRow("exchange, trickle at 921600")
             << true << false << false << -1 << true << false << 10 << at921600 << 3 << qint64(0)
-            << 0 << 6 * at921600 << false;
-        QTest::newRow("exchange, trickle at 115200: the longest nap")
+            << 6 * at921600;
+        QTest::newRow("exchange, trickle at 115200: a trickle's longest nap")
             << true << false << false << -1 << true << false << 10 << at115200 << 3 << qint64(0)
-            << 0 << ReceiveNap::kLongestNapNs << false;
+            << ReceiveNap::kTrickleNapNs;
         QTest::newRow("exchange, trickle, the next byte may end the answer")
-            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0) << 0
-            << qint64(0) << false;
-        QTest::newRow("exchange, packets")
-            << false << false << false << -1 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 0 << qint64(0) << false;
-        QTest::newRow("outside, every read at once")
-            << true << false << false << -1 << false << false << 0 << at115200 << 3 << qint64(0)
-            << 0 << qint64(0) << false;
-        QTest::newRow("outside, nothing gathered, no trickle")
-            << false << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 0 << qint64(0) << false;
-        QTest::newRow("outside, gathering: the latency comes first")
-            << false << false << false << -1 << false << false << 10 << at115200 << 10 << qint64(0)
-            << 0 << qint64(10000000) << false;
-        QTest::newRow("outside, gathering: full before the latency")
-            << false << false << false << -1 << false << false << 10 << at115200 << 1000
-            << qint64(0) << 0 << 24 * at115200 << false;
-        QTest::newRow("outside, a trickle, nothing gathered")
-            << true << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 0 << qint64(10000000) << false;
-        QTest::newRow("outside, streaming, nothing gathered: the latency")
-            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 0 << qint64(10000000) << false;
-        QTest::newRow("outside, batch over full")
-            << false << false << false << -1 << false << false << 10 << at115200 << 1030
-            << qint64(0) << 0 << at115200 << false;
-        QTest::newRow("exchange, paced, line end predicted far off")
+            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0)
+            << qint64(0);
+        QTest::newRow("exchange, packets") << false << false << false << -1 << true << false << 10
+                                           << at115200 << 30 << qint64(0) << qint64(0);
+        QTest::newRow("exchange, a stream is no reason")
+            << false << false << true << -1 << true << false << 10 << at115200 << 30 << qint64(0)
+            << qint64(0);
+        QTest::newRow("exchange, paced, line end predicted")
             << false << true << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 0 << 39 * at115200 - ReceiveNap::kWakeLateNs << false;
+            << 39 * at115200 - ReceiveNap::kWakeLateNs;
+        QTest::newRow("exchange, paced, line end predicted past the longest nap")
+            << false << true << false << 100 << true << false << 10 << at115200 << 30 << qint64(0)
+            << longest;
         QTest::newRow("exchange, paced, line end predicted close")
             << false << true << false << 5 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 0 << qint64(0) << false;
+            << qint64(0);
         QTest::newRow("exchange, faster than its rate, line end predicted")
             << false << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 0 << qint64(0) << false;
+            << qint64(0);
         QTest::newRow("exchange, paced, line end predicted, the next byte may end it")
             << false << true << false << 40 << true << true << 10 << at115200 << 30 << qint64(0)
-            << 0 << qint64(0) << false;
-        QTest::newRow("exchange, answer due later")
+            << qint64(0);
+        QTest::newRow("exchange, answer due in 2 ms")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(40000000) << 0 << qint64(40000000) << false;
+            << qint64(2000000) << qint64(2000000);
+        QTest::newRow("exchange, answer due later than the longest nap")
+            << false << false << false << -1 << true << true << 10 << at115200 << 3
+            << qint64(40000000) << longest;
         QTest::newRow("exchange, answer due too soon to nap")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(500000) << 0 << qint64(0) << false;
+            << qint64(500000) << qint64(0);
         QTest::newRow("exchange, answer overdue")
             << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(-3000000) << 0 << qint64(0) << false;
-        QTest::newRow("outside, an answer's due time is no nap")
-            << false << false << false << -1 << false << false << 0 << at115200 << 3
-            << qint64(40000000) << 0 << qint64(0) << false;
-        QTest::newRow("outside, a stream goes on: its latency")
-            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 100 << qint64(100000000) << false;
-        QTest::newRow("outside, a stream goes on at 921600: until most of a read can have come")
+            << qint64(-3000000) << qint64(0);
+        QTest::newRow("outside, every read at once")
+            << true << false << true << -1 << false << false << 0 << at115200 << 3 << qint64(0)
+            << qint64(0);
+        QTest::newRow("outside, a quiet line is waited on")
+            << false << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << qint64(0);
+        QTest::newRow("outside, gathering") << false << false << false << -1 << false << false << 10
+                                            << at115200 << 10 << qint64(0) << longest;
+        QTest::newRow("outside, a trickle, nothing gathered")
+            << true << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
+            << longest;
+        QTest::newRow("outside, a stream, nothing gathered")
             << false << false << true << -1 << false << false << 10 << at921600 << 0 << qint64(0)
-            << 100 << ReceiveNap::kStreamBytes * at921600 << false;
-        QTest::newRow("outside, a stream's first batch: the latency")
-            << false << false << true << -1 << false << false << 10 << at115200 << 10 << qint64(0)
-            << 100 << qint64(10000000) << false;
-        QTest::newRow("outside, a stream's latency shorter: the latency")
-            << false << false << true << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << 5 << qint64(10000000) << false;
-        QTest::newRow("in an exchange, a stream's latency is no nap")
-            << false << false << true << -1 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 100 << qint64(0) << false;
-        QTest::newRow(
-            "outside, a stream's batch held at 921600: until most of a read can have come")
-            << false << false << true << -1 << false << false << 10 << at921600 << 3072 << qint64(0)
-            << 250 << ReceiveNap::kStreamBytes * at921600 << true;
-        QTest::newRow("outside, a stream's batch held at 115200: the stream's latency")
-            << false << false << true << -1 << false << false << 10 << at115200 << 2000 << qint64(0)
-            << 100 << qint64(100000000) << true;
-        QTest::newRow("outside, a stream's batch, the stream has stopped: until it can be full")
-            << false << false << false << -1 << false << false << 10 << at115200 << 1000
-            << qint64(0) << 100 << 24 * at115200 << true;
-        QTest::newRow("in an exchange, a stream's batch is not held")
-            << false << false << true << -1 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 100 << qint64(0) << true;
+            << longest;
+        QTest::newRow("outside, an answer's due time is no nap")
+            << false << false << false << -1 << false << false << 10 << at115200 << 0
+            << qint64(40000000) << qint64(0);
     }
     void napDecision() {
         ReceiveNap::Situation now;
@@ -437,8 +407,6 @@ private slots:
         QFETCH(qint64, byteNs);
         QFETCH(int, batchBytes);
         QFETCH(qint64, answerDueNs);
-        QFETCH(int, streamLatencyMs);
-        QFETCH(bool, streamBatch);
         now.trickling = trickling;
         now.paced = paced;
         now.streaming = streaming;
@@ -449,42 +417,50 @@ private slots:
         now.byteNs = byteNs;
         now.batchBytes = batchBytes;
         now.answerDueNs = answerDueNs;
-        now.streamLatencyMs = streamLatencyMs;
-        now.streamBatch = streamBatch;
         QTEST(ReceiveNap::NapNs(now), "napNs");
     }
 
-    // A batch that a stream's nap began is held for the stream's period only
-    // while the line streams outside an exchange: an echo after a pause, a
-    // stream that stopped and an answer go at the short latency.
-    void streamHold_data() {
-        QTest::addColumn<bool>("inExchange");
-        QTest::addColumn<bool>("streaming");
-        QTest::addColumn<bool>("streamBatch");
-        QTest::addColumn<int>("latencyMs");
-        QTest::addColumn<int>("streamLatencyMs");
-        QTest::addColumn<bool>("holds");
-        QTest::newRow("a stream goes on") << false << true << true << 10 << 250 << true;
-        QTest::newRow("the stream stopped") << false << false << true << 10 << 250 << false;
-        QTest::newRow("an echo after a pause") << false << true << false << 10 << 250 << false;
-        QTest::newRow("in an exchange") << true << true << true << 10 << 250 << false;
-        QTest::newRow("no longer stream latency") << false << true << true << 10 << 10 << false;
-        QTest::newRow("every read at once") << false << true << true << 0 << 250 << false;
+    // Read times follow their bytes when part of them is taken: what stays
+    // starts at offset 0 with the time of the read it came with.
+    void readTimesTaken_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("left");
+        // 12 bytes from three reads, taken to a queue that holds 3.
+        QTest::newRow("all of them") << "0:1 4:2 9:3" << 12 << "3:1 7:2 12:3"
+                                     << "";
+        QTest::newRow("up to the middle of a read") << "0:1 4:2 9:3" << 6 << "3:1 7:2"
+                                                    << "0:2 3:3";
+        QTest::newRow("up to a read's start") << "0:1 4:2 9:3" << 9 << "3:1 7:2"
+                                              << "0:3";
+        QTest::newRow("a read's first byte") << "0:1 4:2 9:3" << 5 << "3:1 7:2"
+                                             << "0:2 4:3";
+        QTest::newRow("none") << "0:1 4:2 9:3" << 0 << ""
+                              << "0:1 4:2 9:3";
     }
-    void streamHold() {
-        ReceiveNap::Situation now;
-        QFETCH(bool, inExchange);
-        QFETCH(bool, streaming);
-        QFETCH(bool, streamBatch);
-        QFETCH(int, latencyMs);
-        QFETCH(int, streamLatencyMs);
-        now.inExchange = inExchange;
-        now.streaming = streaming;
-        now.streamBatch = streamBatch;
-        now.latencyMs = latencyMs;
-        now.streamLatencyMs = streamLatencyMs;
-        now.byteNs = 10850;
-        QTEST(ReceiveNap::HoldsStream(now), "holds");
+    void readTimesTaken() {
+        QFETCH(QString, from);
+        QFETCH(int, count);
+        const auto parse = [](const QString& text) {
+            ReadTimes times;
+            for (const QString& pair : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                times.append({pair.section(QLatin1Char(':'), 0, 0).toLongLong(),
+                              pair.section(QLatin1Char(':'), 1).toLongLong()});
+            return times;
+        };
+        const auto show = [](const ReadTimes& times) {
+            QStringList pairs;
+            for (const ReadTime& time : times)
+                pairs << QStringLiteral("%1:%2").arg(time.offset).arg(time.ns);
+            return pairs.join(QLatin1Char(' '));
+        };
+        ReadTimes times = parse(from);
+        ReadTimes into = parse(QStringLiteral("0:0"));
+        TakeReadTimes(times, 12, count, into, 3);
+        into.removeFirst();
+        QTEST(show(into), "taken");
+        QTEST(show(times), "left");
     }
 
     // How far off the current line's end is, from the line before it in the

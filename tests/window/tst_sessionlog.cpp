@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "DriveSim.h"
 #include "ProcessMemory.h"
+#include "ReadTime.h"
 #include "SessionLines.h"
 #include "TComPort.h"
 #include "TestSupport.h"
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -115,6 +119,7 @@ private slots:
     void dumpAndBaudSwitchInTheLog();
     void settingBesideThePortsSection_data();
     void settingBesideThePortsSection();
+    void stampedWhenRead();
 };
 
 void TestSessionLog::receivedLines_data() {
@@ -448,6 +453,55 @@ void TestSessionLog::settingBesideThePortsSection() {
     TfmMain next;
     next.show();
     QCOMPARE(next.acSessionLog->isChecked(), on);
+}
+
+// Lines that the drive writes at known times, a few after pauses and then a
+// stream, are stamped with the time they came, not when the window took them.
+void TestSessionLog::stampedWhenRead() {
+    DriveSim sim({.echo = false, .silent = true});
+    QVERIFY(sim.Start());
+    TfmMain fm;
+    fm.show();
+    QVERIFY(openOn(fm, sim, TBaudRate::br115200));
+    turnSessionLog(fm, true);
+    constexpr int kPaused = 5;
+    constexpr int kLines = 150;
+    QList<qint64> writtenNs(kLines);
+    std::thread drive([&] {
+        quint64 sent = 0;
+        for (int i = 0; i < kLines; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(i < kPaused ? 150000 : 3000));
+            const QByteArray line = "Line " + QByteArray::number(i) + "\r\n";
+            sim.SendRaw(line);
+            sent += line.size();
+            while (sim.BytesSent() < sent)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            writtenNs[i] = sim.LastSentNs();
+        }
+    });
+    const QString path = sessionFile();
+    const bool all = waitFor([&] { return readFile(path).contains("  Line 149\n"); }, 10000);
+    drive.join();
+    QVERIFY(all);
+    // The drive's clock is the steady one; the log's the wall clock.
+    const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 steadyNs = SteadyNowNs();
+    QList<qint64> lateMs;
+    for (const LogLine& line : parseLog(readFile(path))) {
+        if (!line.text.startsWith("Line "))
+            continue;
+        const int i = line.text.mid(5).toInt();
+        lateMs << line.ms - (wallMs - (steadyNs - writtenNs[i]) / 1000000);
+    }
+    QCOMPARE(lateMs.size(), kLines);
+    const QList<qint64> paused = lateMs.mid(0, kPaused);
+    QList<qint64> stream = lateMs.mid(kPaused);
+    std::sort(stream.begin(), stream.end());
+    // Times to the millisecond: each side may round a millisecond off.
+    for (const qint64 late : paused)
+        QVERIFY2(late >= -2 && late <= 6, qPrintable(QString::number(late)));
+    QVERIFY2(stream.front() >= -2, qPrintable(QString::number(stream.front())));
+    QVERIFY2(stream[stream.size() * 95 / 100] <= 6, qPrintable(QString::number(stream.back())));
 }
 
 MARVOLI_TEST_MAIN(TestSessionLog)
