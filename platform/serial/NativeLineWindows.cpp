@@ -1,18 +1,46 @@
 // NativeLine on Windows: the Win32 communications API on the handle that Qt
 // opened for overlapped use.
 //
+// Waiting on the line. The receiving thread waits in an overlapped ReadFile
+// of one byte with no read time-outs (COMMTIMEOUTS all 0), which the driver
+// finishes when a byte comes; WaitForMultipleObjects waits for that read's
+// event or the port's wake-up, so an idle line costs nothing until it brings
+// a byte. The rest of what came is then read at once: ClearCommError tells
+// how many bytes the driver holds, and a read of that many needs no wait.
+// Neither WaitCommEvent nor the "return at the first byte" time-outs would
+// do: Qt keeps a WaitCommEvent of its own pending from the open (Windows
+// allows one a handle), and under Wine on a pseudo-terminal WaitCommEvent
+// never ends through Qt's completion port and ends at once with an event of
+// its own, while a read with the first-byte time-outs waits for its whole
+// count there. A read takes the byte out of the driver, so what the wait's
+// read brought is kept per handle (LineReader) and Read gives it first, ahead
+// of what the driver still holds. A wait that ends before its read (the
+// wake-up, its time) cancels the read with CancelIoEx and keeps what it got.
+// Two threads may wait on one line (the receiving thread and a borrower of
+// the line): at most one read is in flight, and the other waits for the
+// same read's event. Every OVERLAPPED event here has its low bit set, so
+// that its completion is not queued to the completion port Qt bound the
+// handle to. At open, CancelIo on the opening thread ends the wait for line
+// events that Qt started there, and the port stops Qt's notifier, so that
+// only the receiving thread reads.
+//
+// Under Wine the same calls work on a COM port that Wine maps to a
+// pseudo-terminal. Wine gives no driver queue sizes (SetupComm) and no modem
+// lines on a pseudo-terminal.
+//
 // A removed device on Windows. An unplugged USB adapter does not hang up as a
-// tty does: the handle stays valid, and the next ClearCommError, ReadFile or
-// WriteFile on it fails with ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND,
-// ERROR_DEVICE_REMOVED or ERROR_OPERATION_ABORTED (IsDeviceGone). Whoever
-// reads the line calls ClearCommError every millisecond while it waits on it,
-// so the loss shows within the receiving thread's next look, and SameDevice
-// has nothing to add. Ports are named
-// COM1, COM2, ... (listed under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), and a
-// replugged adapter usually gets its old number back, as Windows keeps the
-// number per adapter (by its USB serial number, or by hub port where it has
-// none). To see the adapter return without polling, a window registers for
-// device notifications: RegisterDeviceNotification with
+// tty does: the handle stays valid, and the pending ReadFile, the next
+// ClearCommError or WriteFile on it fails with ERROR_ACCESS_DENIED,
+// ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED, ERROR_DEVICE_NOT_CONNECTED,
+// ERROR_GEN_FAILURE or ERROR_OPERATION_ABORTED (IsDeviceGone). The pending
+// read shows the loss at once; SameDevice asks ClearCommError at the
+// receiving thread's regular look, for a driver that ends the read quietly.
+// Ports are named COM1, COM2, ... (listed under
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM; Qt opens COM10 and above as
+// \\.\COM10), and a replugged adapter usually gets its old number back, as
+// Windows keeps the number per adapter (by its USB serial number, or by hub
+// port where it has none). To see the adapter return without polling, a
+// window registers for device notifications: RegisterDeviceNotification with
 // DEV_BROADCAST_DEVICEINTERFACE and GUID_DEVINTERFACE_COMPORT, then
 // WM_DEVICECHANGE with DBT_DEVICEARRIVAL / DBT_DEVICEREMOVECOMPLETE (read
 // through QAbstractNativeEventFilter); the name in the notification is the
@@ -21,12 +49,117 @@
 // before the same COM name can be opened again.
 #include "NativeLine.h"
 
-#include <QElapsedTimer>
+#include <QByteArray>
 #include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <windows.h>
 
 namespace NativeLine {
+
+namespace {
+
+// An event whose completions skip the handle's completion port.
+HANDLE unqueued(HANDLE event) {
+    return HANDLE(quintptr(event) | 1);
+}
+
+DWORD waitMs(qint64 timeoutNs) {
+    if (timeoutNs < 0)
+        return INFINITE;
+    return DWORD(qMin<qint64>((timeoutNs + 999999) / 1000000, INFINITE - 1));
+}
+
+// The read a wait keeps in flight on one handle, and what reads brought that
+// Read has not given yet. All under mutex.
+struct LineReader {
+    LineReader() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+    // Starts the read; one that ends at once leaves its bytes in kept.
+    int start(HANDLE handle) {
+        if (!done)
+            return int(GetLastError());
+        ZeroMemory(&overlapped, sizeof overlapped);
+        overlapped.hEvent = unqueued(done);
+        if (!ReadFile(handle, &byte, 1, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+            return int(GetLastError());
+        pending = true;
+        return 0;
+    }
+
+    // Takes the read's result; cancelled: the read was ours to end.
+    int finish(HANDLE handle, bool cancelled) {
+        DWORD got = 0;
+        const bool ok = GetOverlappedResult(handle, &overlapped, &got, cancelled);
+        const DWORD code = ok ? 0 : GetLastError();
+        if (!ok && code == ERROR_IO_INCOMPLETE)
+            return 0;
+        pending = false;
+        if (got > 0)
+            kept.append(byte);
+        if (!ok && !(cancelled && code == ERROR_OPERATION_ABORTED))
+            return int(code);
+        return 0;
+    }
+
+    void cancel(HANDLE handle) {
+        CancelIoEx(handle, &overlapped);
+        finish(handle, true);
+    }
+
+    std::mutex mutex;
+    HANDLE done;
+    OVERLAPPED overlapped;
+    bool pending = false;
+    char byte = 0;
+    QByteArray kept;
+};
+
+// One reader a handle value, made at its first use and kept (an open port
+// starts it afresh).
+LineReader& readerOf(qintptr handle) {
+    static std::mutex mutex;
+    static std::map<qintptr, std::unique_ptr<LineReader>> readers;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<LineReader>& reader = readers[handle];
+    if (!reader)
+        reader = std::make_unique<LineReader>();
+    return *reader;
+}
+
+// Reads what the driver holds, at most size bytes, without waiting.
+qint64 readQueued(HANDLE handle, char* data, qint64 size, int* code) {
+    COMSTAT status;
+    DWORD errors = 0;
+    if (!ClearCommError(handle, &errors, &status)) {
+        *code = int(GetLastError());
+        return -1;
+    }
+    const DWORD wanted = DWORD(qMin<qint64>(size, status.cbInQue));
+    if (wanted == 0)
+        return 0;
+    OVERLAPPED overlapped;
+    ZeroMemory(&overlapped, sizeof overlapped);
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event) {
+        *code = int(GetLastError());
+        return -1;
+    }
+    overlapped.hEvent = unqueued(event);
+    DWORD got = 0;
+    const bool ok = (ReadFile(handle, data, wanted, nullptr, &overlapped) ||
+                     GetLastError() == ERROR_IO_PENDING) &&
+                    GetOverlappedResult(handle, &overlapped, &got, TRUE);
+    if (!ok)
+        *code = int(GetLastError());
+    CloseHandle(event);
+    return ok ? qint64(got) : -1;
+}
+
+} // namespace
 
 int SetQueueSizes(qintptr handle, int inputSize, int outputSize) {
     return SetupComm(HANDLE(handle), DWORD(inputSize), DWORD(outputSize)) ? 0 : int(GetLastError());
@@ -47,8 +180,20 @@ int SetXonXoff(qintptr handle, char xon, char xoff, bool outFlow, bool inFlow) {
     return SetCommState(HANDLE(handle), &dcb) ? 0 : int(GetLastError());
 }
 
-int SetReadTimeouts(qintptr) {
-    // Qt sets the time-outs of its overlapped reads itself.
+int SetReadTimeouts(qintptr handle) {
+    // Reads wait for their whole count: the wait's one byte, or what the
+    // driver said it holds.
+    COMMTIMEOUTS timeouts;
+    ZeroMemory(&timeouts, sizeof timeouts);
+    if (!SetCommTimeouts(HANDLE(handle), &timeouts))
+        return int(GetLastError());
+    // Called once a port opens, on the thread that opened it: Qt's wait for
+    // line events ends here, and what a former port of this handle value
+    // kept is gone with it.
+    CancelIo(HANDLE(handle));
+    LineReader& reader = readerOf(handle);
+    std::lock_guard lock(reader.mutex);
+    reader.kept.clear();
     return 0;
 }
 
@@ -57,28 +202,28 @@ int Drain(qintptr handle, int) {
 }
 
 int Write(qintptr handle, const char* data, qint64 size, int timeoutMs) {
-    // Qt opens the device for overlapped use.
     OVERLAPPED overlapped;
     ZeroMemory(&overlapped, sizeof overlapped);
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent)
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event)
         return int(GetLastError());
+    overlapped.hEvent = unqueued(event);
     int code = 0;
     DWORD written = 0;
     if (!WriteFile(HANDLE(handle), data, DWORD(size), nullptr, &overlapped)) {
         code = int(GetLastError());
         if (code == ERROR_IO_PENDING) {
             code = 0;
-            if (WaitForSingleObject(overlapped.hEvent, DWORD(qMax(0, timeoutMs))) !=
-                WAIT_OBJECT_0) {
-                CancelIo(HANDLE(handle));
+            if (WaitForSingleObject(event, DWORD(qMax(0, timeoutMs))) != WAIT_OBJECT_0) {
+                CancelIoEx(HANDLE(handle), &overlapped);
                 code = ERROR_TIMEOUT;
             }
         }
     }
-    if (!code && !GetOverlappedResult(HANDLE(handle), &overlapped, &written, TRUE))
+    // Also after a cancel: the OVERLAPPED must outlive the write.
+    if (!GetOverlappedResult(HANDLE(handle), &overlapped, &written, TRUE) && !code)
         code = int(GetLastError());
-    CloseHandle(overlapped.hEvent);
+    CloseHandle(event);
     if (!code && qint64(written) != size)
         code = ERROR_TIMEOUT;
     return code ? code : Drain(handle, timeoutMs);
@@ -89,12 +234,18 @@ QString DevicePath(const QString& port) {
 }
 
 int RequestLowLatency(qintptr) {
+    // The FTDI latency timer is a setting of the driver's (Device Manager),
+    // out of reach of the communications API.
     return -1;
 }
 
-void UsePreciseTimers() {}
-
 void RestoreLowLatency(qintptr, int) {}
+
+void UsePreciseTimers() {
+    // The nap's short waits need the system's 1 ms timer, not its 15.6 ms.
+    static const bool set = timeBeginPeriod(1) == TIMERR_NOERROR;
+    Q_UNUSED(set);
+}
 
 ReadWait::ReadWait() : m_wake(qintptr(CreateEventW(nullptr, FALSE, FALSE, nullptr))) {}
 
@@ -114,59 +265,75 @@ void ReadWait::Wake() {
 int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineReady) {
     if (lineReady)
         *lineReady = false;
-    // The driver's queue is looked at every millisecond: a wait for the
-    // line's own events would compete with the reads Qt keeps pending.
-    const qint64 limitMs = timeoutNs < 0 ? -1 : (timeoutNs + 999999) / 1000000;
-    QElapsedTimer clock;
-    clock.start();
+    const DWORD limitMs = waitMs(timeoutNs);
+    if (!watchLine) {
+        WaitForSingleObject(HANDLE(m_wake), limitMs);
+        return 0;
+    }
+    const ULONGLONG startMs = GetTickCount64();
+    LineReader& reader = readerOf(handle);
+    std::unique_lock lock(reader.mutex);
+    bool mine = false;
     for (;;) {
-        if (watchLine) {
-            COMSTAT status;
-            DWORD errors = 0;
-            if (!ClearCommError(HANDLE(handle), &errors, &status))
-                return int(GetLastError());
-            if (status.cbInQue > 0) {
-                if (lineReady)
-                    *lineReady = true;
-                return 0;
-            }
+        if (!reader.kept.isEmpty()) {
+            if (lineReady)
+                *lineReady = true;
+            return 0;
         }
-        const qint64 left = limitMs < 0 ? 1 : qMin<qint64>(1, limitMs - clock.elapsed());
-        if (left <= 0)
-            return 0;
-        if (WaitForSingleObject(HANDLE(m_wake), DWORD(left)) == WAIT_OBJECT_0)
-            return 0;
+        if (!reader.pending) {
+            if (const int code = reader.start(HANDLE(handle)))
+                return code;
+            mine = true;
+        }
+        DWORD leftMs = limitMs;
+        if (limitMs != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - startMs;
+            leftMs = spent >= limitMs ? 0 : DWORD(limitMs - spent);
+        }
+        const HANDLE events[2] = {HANDLE(m_wake), reader.done};
+        lock.unlock();
+        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, leftMs);
+        lock.lock();
+        if (woke == WAIT_OBJECT_0 + 1) {
+            if (reader.pending)
+                if (const int code = reader.finish(HANDLE(handle), false))
+                    return code;
+            continue;
+        }
+        // The wake-up or the time: the read may not outlast the wait.
+        if (mine && reader.pending)
+            reader.cancel(HANDLE(handle));
+        if (lineReady)
+            *lineReady = !reader.kept.isEmpty();
+        return 0;
     }
 }
 
 qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
-    COMSTAT status;
-    DWORD errors = 0;
-    if (!ClearCommError(HANDLE(handle), &errors, &status)) {
-        *code = int(GetLastError());
-        return -1;
+    LineReader& reader = readerOf(handle);
+    std::lock_guard lock(reader.mutex);
+    if (reader.pending && WaitForSingleObject(reader.done, 0) == WAIT_OBJECT_0)
+        if ((*code = reader.finish(HANDLE(handle), false)))
+            return -1;
+    const qint64 taken = qMin<qint64>(size, reader.kept.size());
+    if (taken > 0) {
+        memcpy(data, reader.kept.constData(), size_t(taken));
+        reader.kept.remove(0, taken);
     }
-    const DWORD wanted = DWORD(qMin<qint64>(size, status.cbInQue));
-    if (wanted == 0)
-        return 0;
-    OVERLAPPED overlapped;
-    ZeroMemory(&overlapped, sizeof overlapped);
-    DWORD got = 0;
-    if (!ReadFile(HANDLE(handle), data, wanted, nullptr, &overlapped) &&
-        GetLastError() != ERROR_IO_PENDING) {
-        *code = int(GetLastError());
-        return -1;
-    }
-    if (!GetOverlappedResult(HANDLE(handle), &overlapped, &got, TRUE)) {
-        *code = int(GetLastError());
-        return -1;
-    }
-    return qint64(got);
+    // A read in flight gets the driver's next bytes: taking them here would
+    // put them before its own.
+    if (taken == size || reader.pending)
+        return taken;
+    const qint64 queued = readQueued(HANDLE(handle), data + taken, size - taken, code);
+    if (queued < 0)
+        return taken > 0 ? taken : -1;
+    return taken + queued;
 }
 
-bool SameDevice(qintptr, const QString&) {
-    // A removed device fails the next call on its handle.
-    return true;
+bool SameDevice(qintptr handle, const QString&) {
+    COMSTAT status;
+    DWORD errors = 0;
+    return ClearCommError(HANDLE(handle), &errors, &status) || !IsDeviceGone(int(GetLastError()));
 }
 
 int NoSuchDeviceCode() {
@@ -179,7 +346,8 @@ int DeviceGoneCode() {
 
 bool IsDeviceGone(int code) {
     return code == ERROR_ACCESS_DENIED || code == ERROR_BAD_COMMAND ||
-           code == ERROR_DEVICE_REMOVED || code == ERROR_OPERATION_ABORTED;
+           code == ERROR_DEVICE_REMOVED || code == ERROR_DEVICE_NOT_CONNECTED ||
+           code == ERROR_GEN_FAILURE || code == ERROR_OPERATION_ABORTED;
 }
 
 int TimedOutCode() {

@@ -239,7 +239,7 @@ void TComPort::Impl::changed(bool portChanged) {
 void TComPort::Impl::applyAll() {
     if (!lostMessage.isEmpty())
         return;
-    const qintptr handle = serial.handle();
+    const qintptr handle = lineHandle();
     if (const int code = NativeLine::SetQueueSizes(handle, kQueueSize, kQueueSize))
         raise("SetupComm function failed", code);
     applyLine();
@@ -274,8 +274,8 @@ void TComPort::Impl::applyLine() {
     const int bits = 1 + 5 + int(dataBits) + (parity == TParity::prNone ? 0 : 1) +
                      (stopBits == TStopBits::sbOneStopBit ? 1 : 2);
     receiver.SetByteTime(rate > 0 ? qint64(bits) * 1000000000 / rate : 0);
-    if (const int code = NativeLine::SetXonXoff(serial.handle(), kXonChar, kXoffChar,
-                                                flow.XonXoffOut, flow.XonXoffIn))
+    if (const int code = NativeLine::SetXonXoff(lineHandle(), kXonChar, kXoffChar, flow.XonXoffOut,
+                                                flow.XonXoffIn))
         raise("SetCommState function failed", code);
     // Devices without modem lines (a pseudo-terminal) refuse DTR and RTS;
     // there is nothing to hold off then.
@@ -310,6 +310,13 @@ void TComPort::Open() {
         d->serial.clearError();
         throw AppError(OpenErrorMessage(d->port, code));
     }
+#ifdef Q_OS_WIN
+    // Qt's completion notifier would start Qt's own reads; its wait for line
+    // events ends in applyAll.
+    for (QObject* child : d->serial.children())
+        if (child->inherits("QWinOverlappedIoNotifier"))
+            child->blockSignals(true);
+#endif
     try {
         d->applyAll();
     } catch (const AppError&) {
@@ -324,8 +331,8 @@ void TComPort::Open() {
     for (QSocketNotifier* notifier : d->serial.findChildren<QSocketNotifier*>())
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
-    d->lowLatencySaved = NativeLine::RequestLowLatency(d->serial.handle());
-    if (!d->receiver.Start(d->serial.handle(), kQueueSize, NativeLine::DevicePath(d->port))) {
+    d->lowLatencySaved = NativeLine::RequestLowLatency(d->lineHandle());
+    if (!d->receiver.Start(d->lineHandle(), kQueueSize, NativeLine::DevicePath(d->port))) {
         d->releaseDevice();
         raise("Unable to open com port", NativeLine::DeviceGoneCode());
     }
@@ -364,7 +371,7 @@ void TComPort::Close() {
 void TComPort::Impl::releaseDevice() {
     receiver.Stop();
     if (serial.isOpen()) {
-        NativeLine::RestoreLowLatency(serial.handle(), lowLatencySaved);
+        NativeLine::RestoreLowLatency(lineHandle(), lowLatencySaved);
         serial.close();
     }
     lowLatencySaved = -1;
@@ -392,7 +399,7 @@ void TComPort::WriteStr(const QByteArray& data) {
     emit txChanged(true);
     const int timeoutMs = 1000 + 100 * int(qMin<qsizetype>(data.size(), 20000000));
     if (const int code =
-            NativeLine::Write(d->serial.handle(), data.constData(), data.size(), timeoutMs)) {
+            NativeLine::Write(d->lineHandle(), data.constData(), data.size(), timeoutMs)) {
         if (NativeLine::IsDeviceGone(code)) {
             emit txChanged(false);
             d->lose(code);

@@ -30,6 +30,9 @@ struct TComPort::Impl {
     void finishLoss();
     void runRxHandler();
 
+    // The device's handle as the system names it (a descriptor, a HANDLE).
+    qintptr lineHandle() const { return qintptr(serial.handle()); }
+
     TComPort* q;
     QSerialPort serial;
     TComThread receiver;

@@ -170,7 +170,7 @@ void TComPort::Impl::lose(int code) {
         int ignored = 0;
         qint64 count;
         while (input.size() < 2 * kQueueSize &&
-               (count = NativeLine::Read(serial.handle(), buffer, sizeof buffer, &ignored)) > 0) {
+               (count = NativeLine::Read(lineHandle(), buffer, sizeof buffer, &ignored)) > 0) {
             const qsizetype start = input.size();
             TComThread::AppendRead(input, buffer, count);
             if (input.size() > start)
