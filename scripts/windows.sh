@@ -115,3 +115,41 @@ if [ ! -e "$cache/complete" ]; then
     echo "Qt for Windows built in $((SECONDS - start)) s"
 fi
 flock -u 9
+
+# The programs, built against that Qt.
+"$qt/bin/qt-cmake" -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+cmake --build build-windows --parallel "$jobs"
+
+# The program folder, unzipped anywhere it runs with nothing else installed.
+# PNG pictures need no plugin: Qt Gui has PNG built in.
+stage=build-windows/marvoli-terminal
+rm -rf "$stage" build-windows/marvoli-terminal-win64.zip
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/Qt-licenses"
+cp build-windows/marvoli-terminal.exe build-windows/marvoli-dump.exe "$stage/"
+for lib in Core Gui Widgets SerialPort; do cp "$qt/bin/Qt6$lib.dll" "$stage/"; done
+# marvoli-dump draws its map picture offscreen.
+cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    cp "$($triplet-g++-posix -print-file-name=$dll)" "$stage/"
+done
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs "$triplet-strip" --strip-unneeded
+cp LICENSE "$stage/LICENSE.txt"
+cp "$cache"/licenses/*.txt "$stage/Qt-licenses/"
+{
+    echo "Qt $qt_version is used under the GNU LGPL version 3 and linked dynamically."
+    echo "Its source is Debian 12's (bookworm) source packages, built unchanged for Windows:"
+    sed 's|^\./|    |' "$cache/sources.txt"
+    echo "from http://deb.debian.org/debian (apt-get source qt6-base qt6-serialport)."
+    echo "Configured with: ${qt_flags[*]}"
+} >"$stage/Qt-source.txt"
+cp packaging/windows/README-Windows.txt "$stage/"
+# Windows' own editors want CR LF.
+sed -i 's/$/\r/' "$stage"/*.txt "$stage"/Qt-licenses/*.txt
+(cd build-windows && zip -qr marvoli-terminal-win64.zip marvoli-terminal)
+echo "Wrote build-windows/marvoli-terminal-win64.zip ($(du -h build-windows/marvoli-terminal-win64.zip | cut -f1))"
+
+if $check; then
+    exec bash scripts/windows-check.sh
+fi
