@@ -150,6 +150,10 @@ sed -i 's/$/\r/' "$stage"/*.txt "$stage"/Qt-licenses/*.txt
 (cd build-windows && zip -qr marvoli-terminal-win64.zip marvoli-terminal)
 echo "Wrote build-windows/marvoli-terminal-win64.zip ($(du -h build-windows/marvoli-terminal-win64.zip | cut -f1))"
 
+# The suites built for Windows (build-windows/suites/) take Qt Test's library
+# beside the program folder's, for the check.
+cp "$qt/bin/Qt6Test.dll" build-windows/suites/
+
 if $check; then
     exec bash scripts/windows-check.sh
 fi

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "VerifyRule.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,7 +94,8 @@ void TestDumpParts::stateFileThatIsNotWholeIsRefused() {
         DumpStateFile::Read(path);
         QFAIL("read as a state file");
     } catch (const AppError& error) {
-        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QDir::toNativeSeparators(path)),
+                 qPrintable(error.message()));
     }
 }
 

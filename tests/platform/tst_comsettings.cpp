@@ -206,6 +206,11 @@ private slots:
         port.SetParity(TParity::prOdd);
         port.SetFlowControlChoice(TFlowControl::fcSoftware);
         port.StoreSettings(iniPath());
+#ifdef Q_OS_WIN
+        // A file the port makes on Windows ends its lines as Windows does.
+        if (before.isNull())
+            after.replace("\n", "\r\n");
+#endif
         QCOMPARE(readFile(iniPath()), after);
     }
 
