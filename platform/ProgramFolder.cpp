@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 QString& overridden() {
@@ -11,6 +12,15 @@ QString& overridden() {
     return folder;
 }
 
+#ifdef Q_OS_WIN
+// Windows' permissions are access lists that QFileInfo does not read (it
+// sees only the read-only flag, which a folder under Program Files lacks):
+// the folder is writable when a file can be made in it.
+bool writable(const QString& folder) {
+    QTemporaryFile probe(folder + QStringLiteral("/marvoli-XXXXXX.tmp"));
+    return QFileInfo(folder).isDir() && probe.open();
+}
+#else
 // A folder that grants no one write access counts as closed even to the
 // administrator, who could write it anyway; so does an installed program's
 // folder, which the administrator can write (/usr/bin) but must not fill.
@@ -20,6 +30,7 @@ bool writable(const QString& folder) {
            (info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) &&
            !QFileInfo::exists(folder + QStringLiteral("/" MARVOLI_INSTALLED_MARK));
 }
+#endif
 
 QString withSeparator(QString folder) {
     folder = QDir::toNativeSeparators(folder);

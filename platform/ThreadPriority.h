@@ -3,8 +3,9 @@
 #include <QMetaObject>
 
 // Raises the calling thread's scheduling priority as far as the system grants
-// and restores it. Never a real-time class: a fault that spun at real-time
-// priority would freeze the whole desktop. Failures are ignored.
+// and restores it (on Windows with its process's priority class). Never a
+// real-time class: a fault that spun at real-time priority would freeze the
+// whole desktop. Failures are ignored.
 class ThreadPriority {
 public:
     ThreadPriority() = default;
@@ -20,9 +21,14 @@ public:
     void RestoreWhenIdle();
 
 private:
+    // The system's calls: false when the priority to restore is unknown.
+    bool raiseNow();
+    void restoreNow();
+
     QMetaObject::Connection m_idleWatch;
     bool m_raised = false;
     // The priority to restore, read at the first raise: nothing else changes it.
     bool m_savedKnown = false;
     int m_saved = 0;
+    int m_savedClass = 0; // Windows: the process's priority class
 };

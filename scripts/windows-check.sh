@@ -111,6 +111,23 @@ dump() {
     (cd "$app" && timeout 120 $wine marvoli-dump.exe $com --quiet "$@") >"$tmp/dump.out" 2>&1 || rc=$?
 }
 
+# start_dump NAME ARGS...: marvoli-dump.exe in the background, its output in
+# NAME.out and its process in $dump_pid.
+start_dump() {
+    local name=$1
+    shift
+    (cd "$app" && exec $wine marvoli-dump.exe $com --quiet "$@") >"$tmp/$name.out" 2>&1 &
+    dump_pid=$!
+    pids+=($dump_pid)
+}
+# wait_for_bytes FILE N: until FILE holds N bytes (10 s at most).
+wait_for_bytes() {
+    for _ in $(seq 200); do
+        [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+        sleep 0.05
+    done
+}
+
 echo "== marvoli-dump.exe"
 head -c 65536 /dev/urandom >"$tmp/flash.bin"
 
@@ -130,15 +147,9 @@ stop_drive
 
 # Killed in the middle of a paced dump, then resumed on a CR-only console.
 drive resume --seed 5 --image DF="$tmp/flash.bin" --throttle 115200
-(cd "$app" && exec $wine marvoli-dump.exe $com --quiet --len 0x10000 \
-    --out "$(winpath "$tmp/resume.bin")") >"$tmp/killed.out" 2>&1 &
-dump_pid=$!
-pids+=($dump_pid)
-for _ in $(seq 200); do
-    [ -s "$tmp/resume.bin.state" ] && [ "$(stat -c %s "$tmp/resume.bin" 2>/dev/null || echo 0)" -ge 8192 ] &&
-        break
-    sleep 0.05
-done
+start_dump killed --len 0x10000 --out "$(winpath "$tmp/resume.bin")"
+wait_for_bytes "$tmp/resume.bin.state" 1
+wait_for_bytes "$tmp/resume.bin" 8192
 kill -KILL "$dump_pid" 2>/dev/null || true
 wait "$dump_pid" 2>/dev/null || true
 stop_drive
@@ -148,12 +159,26 @@ dump --len 0x10000 --resume --out "$(winpath "$tmp/resume.bin")"
     fail "--resume: exit $rc, $(cat "$tmp/dump.out")"
 stop_drive
 
+# Ctrl-C (Wine makes SIGINT the console's Ctrl-C event): the block ends, the
+# state is saved, exit 130; the resume completes the file.
+drive interrupt --seed 10 --image DF="$tmp/flash.bin" --throttle 115200
+start_dump interrupt --len 0x10000 --out "$(winpath "$tmp/interrupt.bin")"
+wait_for_bytes "$tmp/interrupt.bin.state" 1
+sleep 1
+kill -INT "$dump_pid"
+interrupted=0
+wait "$dump_pid" || interrupted=$?
+stop_drive
+drive resumed --seed 11 --image DF="$tmp/flash.bin" --lower-case
+dump --len 0x10000 --resume --out "$(winpath "$tmp/interrupt.bin")"
+[ $interrupted -eq 130 ] && [ $rc -eq 0 ] && cmp -s "$tmp/interrupt.bin" "$tmp/flash.bin" && grep -q 'state is saved' "$tmp/interrupt.out" &&
+    pass "Ctrl-C: the block finished, the state saved, exit 130; resumed to an exact file" ||
+    fail "Ctrl-C: exit $interrupted, $(cat "$tmp/interrupt.out"); resume: exit $rc, $(cat "$tmp/dump.out")"
+stop_drive
+
 # The drive goes away after 40 commands: exit 5 soon after.
 drive vanish --seed 7 --image DF="$tmp/flash.bin" --disappear-after 40
-(cd "$app" && exec $wine marvoli-dump.exe $com --quiet --len 0x10000 \
-    --out "$(winpath "$tmp/vanish.bin")") >"$tmp/vanish.out" 2>&1 &
-dump_pid=$!
-pids+=($dump_pid)
+start_dump vanish --len 0x10000 --out "$(winpath "$tmp/vanish.bin")"
 while [ -L "$link" ] && kill -0 "$dump_pid" 2>/dev/null; do sleep 0.005; done
 gone=$(date +%s%N)
 rc=0
