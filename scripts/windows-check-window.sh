@@ -21,7 +21,9 @@ dump_done() { [ "$(stat -c %s "$app/DF_00000000.bin" 2>/dev/null || echo 0)" -eq
 two_windows() { [ "$(windows | wc -l)" -ge 2 ]; }
 one_window() { [ "$(windows | wc -l)" -eq 1 ]; }
 
-head -c 524288 /dev/urandom >"$tmp/rom.bin"
+# The same memory every run, for the same picture.
+python3 -c 'import random, sys; random.seed(9); sys.stdout.buffer.write(random.randbytes(524288))' \
+    >"$tmp/rom.bin"
 drive window --seed 9 --image DF="$tmp/rom.bin"
 # The session log shows what the pane shows, with times.
 printf '[ComPort]\r\nPort=%s\r\nBaudRate=9600\r\n[Session]\r\nLog=1\r\n' $com >"$app/Terminal.ini"

@@ -75,12 +75,12 @@ $wine wineboot -i >/dev/null 2>&1
 $wine reg add 'HKLM\Software\Wine\Ports' /v $com /t REG_SZ /d "$link" /f >/dev/null 2>&1
 # Debian's Wine comes without Tahoma, so Windows' dialog face has no font
 # behind it, and Qt's font matching fails on a family without faces; Windows
-# has them all. Here they are the DejaVu faces.
+# has them all. Here they are Liberation's faces of the same widths.
 fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-for face in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
-    $wine reg add "$fonts" /v "$face" /t REG_SZ /d "DejaVu Sans" /f >/dev/null 2>&1
+for face in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma "Microsoft Sans Serif"; do
+    $wine reg add "$fonts" /v "$face" /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
 done
-$wine reg add "$fonts" /v "Courier New" /t REG_SZ /d "DejaVu Sans Mono" /f >/dev/null 2>&1
+$wine reg add "$fonts" /v "Courier New" /t REG_SZ /d "Liberation Mono" /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -k
 # One server for every run of the check: each start would cost a second.
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
@@ -129,6 +129,13 @@ wait_for_bytes() {
 }
 
 echo "== marvoli-dump.exe"
+# A port that is not there: the error names the COM ports that are.
+(cd "$app" && $wine marvoli-dump.exe COM9 --len 0x80 --out "$(winpath "$tmp/none.bin")") \
+    >"$tmp/none.out" 2>&1 || true
+grep -q "There is no COM9; the serial devices present: .*\b$com\b" "$tmp/none.out" &&
+    pass "an absent port's error names the COM ports present" ||
+    fail "an absent port: $(grep -v '^[0-9a-f]*:' "$tmp/none.out")"
+
 head -c 65536 /dev/urandom >"$tmp/flash.bin"
 
 drive plain --seed 3 --image DF="$tmp/flash.bin"

@@ -31,8 +31,10 @@ sudo=()
 
 # The host side (Debian's Qt, CMake) is what the Linux build installs; the
 # check runs Wine on a virtual display and drives the window with xdotool.
+# Liberation Sans and Mono stand in under Wine for Windows' faces of the
+# same widths (Arial, Courier New).
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine64 xvfb xdotool \
-    x11-utils imagemagick zip dpkg-dev
+    x11-utils imagemagick zip dpkg-dev fonts-liberation
 
 # apt-get source needs the archive's source lists.
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then

@@ -56,12 +56,18 @@ QString devicePath(const QString& port) {
 
 QStringList presentDevices() {
     QStringList devices;
+#ifdef Q_OS_WIN
+    // The COM names, as the port is chosen (Qt's locations read "\\.\COM3").
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices << info.portName();
+#else
     const QDir byId(kByIdFolder);
     for (const QString& name : byId.entryList(QDir::System | QDir::Files, QDir::Name))
         devices << byId.filePath(name);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         if (!devices.contains(info.systemLocation()))
             devices << info.systemLocation();
+#endif
     return devices;
 }
 
