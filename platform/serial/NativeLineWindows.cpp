@@ -14,15 +14,18 @@
 // its own, while a read with the first-byte time-outs waits for its whole
 // count there. A read takes the byte out of the driver, so what the wait's
 // read brought is kept per handle (LineReader) and Read gives it first, ahead
-// of what the driver still holds. A wait that ends before its read (the
-// wake-up, its time) cancels the read with CancelIoEx and keeps what it got.
-// Two threads may wait on one line (the receiving thread and a borrower of
-// the line): at most one read is in flight, and the other waits for the
-// same read's event. Every OVERLAPPED event here has its low bit set, so
-// that its completion is not queued to the completion port Qt bound the
-// handle to. At open, CancelIo on the opening thread ends the wait for line
-// events that Qt started there, and the port stops Qt's notifier, so that
-// only the receiving thread reads.
+// of what the driver still holds. The read belongs to the line, not to the
+// wait that started it: a wait that ends first (the wake-up, its time) leaves
+// it in flight, and while it is, Read takes nothing from the driver, whose
+// next byte is that read's. No read is cancelled: under Wine a cancelled
+// read can still take a byte, which would be lost. Two threads may wait on
+// one line (the receiving thread and a borrower of the line): both wait for
+// the same read's event. The read ends with the handle's closing, which
+// Windows cancels; the reader is kept, so its OVERLAPPED outlives it.
+// Every OVERLAPPED event here has its low bit set, so that its completion is
+// not queued to the completion port Qt bound the handle to. At open, CancelIo
+// on the opening thread ends the wait for line events that Qt started there,
+// and the port stops Qt's notifier, so that only the receiving thread reads.
 //
 // Under Wine the same calls work on a COM port that Wine maps to a
 // pseudo-terminal. Wine gives no driver queue sizes (SetupComm) and no modem
@@ -62,6 +65,9 @@ namespace NativeLine {
 
 namespace {
 
+// How long a read of the bytes that the driver holds may take.
+constexpr DWORD kQueuedReadMs = 50;
+
 // An event whose completions skip the handle's completion port.
 HANDLE unqueued(HANDLE event) {
     return HANDLE(quintptr(event) | 1);
@@ -90,24 +96,17 @@ struct LineReader {
         return 0;
     }
 
-    // Takes the read's result; cancelled: the read was ours to end.
-    int finish(HANDLE handle, bool cancelled) {
+    // Takes the result of a read whose event is set.
+    int finish(HANDLE handle) {
         DWORD got = 0;
-        const bool ok = GetOverlappedResult(handle, &overlapped, &got, cancelled);
+        const bool ok = GetOverlappedResult(handle, &overlapped, &got, FALSE);
         const DWORD code = ok ? 0 : GetLastError();
         if (!ok && code == ERROR_IO_INCOMPLETE)
             return 0;
         pending = false;
         if (got > 0)
             kept.append(byte);
-        if (!ok && !(cancelled && code == ERROR_OPERATION_ABORTED))
-            return int(code);
-        return 0;
-    }
-
-    void cancel(HANDLE handle) {
-        CancelIoEx(handle, &overlapped);
-        finish(handle, true);
+        return ok ? 0 : int(code);
     }
 
     std::mutex mutex;
@@ -150,9 +149,15 @@ qint64 readQueued(HANDLE handle, char* data, qint64 size, int* code) {
     }
     overlapped.hEvent = unqueued(event);
     DWORD got = 0;
-    const bool ok = (ReadFile(handle, data, wanted, nullptr, &overlapped) ||
-                     GetLastError() == ERROR_IO_PENDING) &&
-                    GetOverlappedResult(handle, &overlapped, &got, TRUE);
+    bool ok =
+        ReadFile(handle, data, wanted, nullptr, &overlapped) || GetLastError() == ERROR_IO_PENDING;
+    // The bytes said to be there come at once; a read that waits found fewer,
+    // and must not wait for the drive's next answer while the line is held.
+    bool cancelled = false;
+    if (ok && WaitForSingleObject(event, kQueuedReadMs) != WAIT_OBJECT_0)
+        cancelled = CancelIoEx(handle, &overlapped);
+    ok = ok && (GetOverlappedResult(handle, &overlapped, &got, TRUE) ||
+                (cancelled && GetLastError() == ERROR_OPERATION_ABORTED));
     if (!ok)
         *code = int(GetLastError());
     CloseHandle(event);
@@ -193,6 +198,10 @@ int SetReadTimeouts(qintptr handle) {
     CancelIo(HANDLE(handle));
     LineReader& reader = readerOf(handle);
     std::lock_guard lock(reader.mutex);
+    // A read of a former handle of this value ended with its closing.
+    if (reader.pending)
+        WaitForSingleObject(reader.done, kQueuedReadMs);
+    reader.pending = false;
     reader.kept.clear();
     return 0;
 }
@@ -273,18 +282,15 @@ int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineR
     const ULONGLONG startMs = GetTickCount64();
     LineReader& reader = readerOf(handle);
     std::unique_lock lock(reader.mutex);
-    bool mine = false;
     for (;;) {
         if (!reader.kept.isEmpty()) {
             if (lineReady)
                 *lineReady = true;
             return 0;
         }
-        if (!reader.pending) {
+        if (!reader.pending)
             if (const int code = reader.start(HANDLE(handle)))
                 return code;
-            mine = true;
-        }
         DWORD leftMs = limitMs;
         if (limitMs != INFINITE) {
             const ULONGLONG spent = GetTickCount64() - startMs;
@@ -296,15 +302,12 @@ int ReadWait::Wait(qintptr handle, bool watchLine, qint64 timeoutNs, bool* lineR
         lock.lock();
         if (woke == WAIT_OBJECT_0 + 1) {
             if (reader.pending)
-                if (const int code = reader.finish(HANDLE(handle), false))
+                if (const int code = reader.finish(HANDLE(handle)))
                     return code;
             continue;
         }
-        // The wake-up or the time: the read may not outlast the wait.
-        if (mine && reader.pending)
-            reader.cancel(HANDLE(handle));
-        if (lineReady)
-            *lineReady = !reader.kept.isEmpty();
+        // The wake-up or the time: the read stays in flight for the next
+        // wait or read.
         return 0;
     }
 }
@@ -313,7 +316,7 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
     LineReader& reader = readerOf(handle);
     std::lock_guard lock(reader.mutex);
     if (reader.pending && WaitForSingleObject(reader.done, 0) == WAIT_OBJECT_0)
-        if ((*code = reader.finish(HANDLE(handle), false)))
+        if ((*code = reader.finish(HANDLE(handle))))
             return -1;
     const qint64 taken = qMin<qint64>(size, reader.kept.size());
     if (taken > 0) {
