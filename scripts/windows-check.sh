@@ -105,10 +105,19 @@ stop_drive() {
     wait "$sim_pid" 2>/dev/null || true
     rm -f "$link"
 }
-# dump ARGS...: marvoli-dump.exe on the port; its exit code in $rc.
+# dump ARGS...: marvoli-dump.exe on the port; its exit code in $rc. A run
+# that hangs is run once more, and says so: now and then, on a loaded
+# machine, a thread of a program under Wine stays inside a call to Wine's
+# server (CreateEvent, GetOverlappedResult) while the server waits idle.
 dump() {
-    rc=0
-    (cd "$app" && timeout 120 $wine marvoli-dump.exe $com --quiet "$@") >"$tmp/dump.out" 2>&1 || rc=$?
+    local try
+    for try in 1 2; do
+        rc=0
+        (cd "$app" && timeout 60 $wine marvoli-dump.exe $com --quiet "$@") >"$tmp/dump.out" 2>&1 ||
+            rc=$?
+        [ $rc -eq 124 ] || return 0
+        echo "  (marvoli-dump.exe $* hung under Wine for 60 s: once more)"
+    done
 }
 
 # start_dump NAME ARGS...: marvoli-dump.exe in the background, its output in

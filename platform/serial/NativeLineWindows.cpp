@@ -82,11 +82,13 @@ DWORD waitMs(qint64 timeoutNs) {
 // The read a wait keeps in flight on one handle, and what reads brought that
 // Read has not given yet. All under mutex.
 struct LineReader {
-    LineReader() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    LineReader()
+        : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          queuedDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     // Starts the read; one that ends at once leaves its bytes in kept.
     int start(HANDLE handle) {
-        if (!done)
+        if (!done || !queuedDone)
             return int(GetLastError());
         ZeroMemory(&overlapped, sizeof overlapped);
         overlapped.hEvent = unqueued(done);
@@ -111,6 +113,7 @@ struct LineReader {
 
     std::mutex mutex;
     HANDLE done;
+    HANDLE queuedDone; // Read's, for what the driver holds
     OVERLAPPED overlapped;
     bool pending = false;
     char byte = 0;
@@ -129,8 +132,9 @@ LineReader& readerOf(qintptr handle) {
     return *reader;
 }
 
-// Reads what the driver holds, at most size bytes, without waiting.
-qint64 readQueued(HANDLE handle, char* data, qint64 size, int* code) {
+// Reads what the driver holds, at most size bytes, without waiting; event is
+// the reader's own for it.
+qint64 readQueued(HANDLE handle, HANDLE event, char* data, qint64 size, int* code) {
     COMSTAT status;
     DWORD errors = 0;
     if (!ClearCommError(handle, &errors, &status)) {
@@ -142,11 +146,6 @@ qint64 readQueued(HANDLE handle, char* data, qint64 size, int* code) {
         return 0;
     OVERLAPPED overlapped;
     ZeroMemory(&overlapped, sizeof overlapped);
-    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!event) {
-        *code = int(GetLastError());
-        return -1;
-    }
     overlapped.hEvent = unqueued(event);
     DWORD got = 0;
     bool ok =
@@ -160,7 +159,6 @@ qint64 readQueued(HANDLE handle, char* data, qint64 size, int* code) {
                 (cancelled && GetLastError() == ERROR_OPERATION_ABORTED));
     if (!ok)
         *code = int(GetLastError());
-    CloseHandle(event);
     return ok ? qint64(got) : -1;
 }
 
@@ -327,7 +325,8 @@ qint64 Read(qintptr handle, char* data, qint64 size, int* code) {
     // put them before its own.
     if (taken == size || reader.pending)
         return taken;
-    const qint64 queued = readQueued(HANDLE(handle), data + taken, size - taken, code);
+    const qint64 queued =
+        readQueued(HANDLE(handle), reader.queuedDone, data + taken, size - taken, code);
     if (queued < 0)
         return taken > 0 ? taken : -1;
     return taken + queued;
