@@ -15,7 +15,9 @@
 // Before a resume adds to a dump, and after every reconnect, the tool reads
 // again up to three blocks already good (ProofBlocks) and compares them with
 // the file: where one differs, or none reads again, the drive is not known as
-// the one dumped and the run ends there, having written nothing from it.
+// the one dumped and the run ends there, having written nothing from it. A
+// block a bit or two apart from the file's, beside one that agrees, is this
+// drive's read wrong once: it is read again instead.
 
 #include "DumpOptions.h"
 #include "DumpSummary.h"
@@ -68,6 +70,7 @@ private:
     bool reconnect();
     void openForResume();
     void proveDrive();
+    QString address(quint32 index) const; // "$0001FF80"
     void findDrive(int otherRate);
     bool answersAt(int rate);
     void setPortRate(int rate);

@@ -21,7 +21,9 @@
 
 #include <QElapsedTimer>
 
+#include <bit>
 #include <cstdio>
+#include <limits>
 
 namespace {
 // A drive at the rate asked answers a lone CR at once; one at another rate
@@ -29,6 +31,18 @@ namespace {
 constexpr quint32 kProbeTicks = 5;
 // The port reports a hang-up from the event loop, at once.
 constexpr int kReportMs = 50;
+// Bits in which a block read for the check may differ from the file's and
+// still be the same drive's block (BitsApart), where another block agrees.
+constexpr int kMisreadBits = 2;
+
+int BitsApart(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return std::numeric_limits<int>::max();
+    int bits = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        bits += std::popcount(uchar(a[i] ^ b[i]));
+    return bits;
+}
 } // namespace
 
 void DumpTool::readAll() {
@@ -108,6 +122,10 @@ bool DumpTool::reconnect() {
     return true;
 }
 
+QString DumpTool::address(quint32 index) const {
+    return u'$' + Hex8(m_options.range.BlockAddress(index));
+}
+
 void DumpTool::openForResume() {
     const DumpRange& range = m_options.range;
     m_state = std::make_unique<DumpStateFile>(DumpStateFile::Open(m_options.StatePath()));
@@ -121,7 +139,7 @@ void DumpTool::proveDrive() {
     const QList<quint32> blocks =
         ProofBlocks(m_summary.states, m_lastWritten, m_options.range,
                     [this](quint32 index) { return m_file->Read(index); });
-    QStringList differ;
+    QList<QPair<quint32, QByteArray>> differ;
     QStringList unread;
     int same = 0;
     BlockReader reader(*m_exchange, m_options.range, m_options.retries, m_numbering);
@@ -132,13 +150,12 @@ void DumpTool::proveDrive() {
     };
     reader.OnBlock = [&](quint32 index, const QByteArray& bytes, BlockState state) {
         m_summary.bytesRead += bytes.size();
-        const QString address = u'$' + Hex8(m_options.range.BlockAddress(index));
         if (state == BlockState::Filled)
-            unread << address;
+            unread << address(index);
         else if (bytes == m_file->Read(index))
             ++same;
         else
-            differ << address;
+            differ << qMakePair(index, bytes);
     };
     for (quint32 index : blocks) {
         if (!readRun(reader, {index, index}))
@@ -149,15 +166,33 @@ void DumpTool::proveDrive() {
         return (addresses.size() > 1 ? QStringLiteral("blocks ") : QStringLiteral("block ")) +
                addresses.join(QStringLiteral(", "));
     };
-    if (!differ.isEmpty())
+    // A block that differs from the file by a bit or two, where another block
+    // reads as the file holds it, is this drive's, read wrong once (a flipped
+    // bit in the run that wrote it, or now): it is read again, not taken for
+    // another drive's.
+    QStringList other;
+    QList<quint32> misread;
+    for (const auto& [index, bytes] : differ) {
+        if (same > 0 && BitsApart(bytes, m_file->Read(index)) <= kMisreadBits)
+            misread << index;
+        else
+            other << address(index);
+    }
+    if (!other.isEmpty())
         throw OtherDrive{QStringLiteral("The drive answering is not the one dumped: %1 %2 from "
                                         "the dump file; nothing was written from it.")
-                             .arg(named(differ), differ.size() > 1 ? QStringLiteral("differ")
-                                                                   : QStringLiteral("differs"))};
+                             .arg(named(other), other.size() > 1 ? QStringLiteral("differ")
+                                                                 : QStringLiteral("differs"))};
     if (same == 0 && !unread.isEmpty())
         throw OtherDrive{QStringLiteral("The drive answering is not known as the one dumped: %1 "
                                         "did not read again; nothing was written from it.")
                              .arg(named(unread))};
+    for (const quint32 index : misread) {
+        m_state->Set(index, BlockState::Unread);
+        m_summary.states[index] = BlockState::Unread;
+        say(QStringLiteral("Block %1 read otherwise than the dump file holds it; it is read again.")
+                .arg(address(index)));
+    }
 }
 
 void DumpTool::findDrive(int otherRate) {

@@ -57,6 +57,8 @@ private slots:
     void resumeKeepsTheConsolesNumbering();
     void resumeWithAnotherDriveWritesNothing_data();
     void resumeWithAnotherDriveWritesNothing();
+    void flippedBitIsReadAgainNotAnotherDrive_data();
+    void flippedBitIsReadAgainNotAnotherDrive();
     void forceLeavesNoClaimOnOldBytes_data();
     void forceLeavesNoClaimOnOldBytes();
     void otherConsolesDumpWhole_data();
@@ -248,6 +250,30 @@ QByteArray erasedButTwoBlocks() {
         for (quint32 i = 0; i < kBlock; ++i)
             image[at + i] = char(i * 7 + at / kBlock);
     return image;
+}
+
+void TestDumpTool::flippedBitIsReadAgainNotAnotherDrive_data() {
+    QTest::addColumn<QStringList>("resume");
+    QTest::newRow("resumed") << QStringList{"--resume"};
+    QTest::newRow("resumed and verified") << QStringList{"--resume", "--verify"};
+}
+
+// A block that a flipped bit spoilt in the run that wrote it is one of the
+// blocks read for the check: it reads a bit apart from the file while the
+// others agree, so the drive is the one dumped and the block is read again.
+void TestDumpTool::flippedBitIsReadAgainNotAnotherDrive() {
+    QFETCH(QStringList, resume);
+    DriveSimOptions flipped;
+    flipped.flippedAt = {0x1100};
+    auto sim = startSim(flipped);
+    DumpProcess dump;
+    const QStringList args{sim->SlavePath(), "--start", "$1080", "--len", "$180", "--quiet"};
+    QCOMPARE(dump.Run(args).exitCode, 0);
+    const QString out = dump.Path("DF_00001080.bin");
+    QVERIFY(readFile(out) != sim->Memory("DF", 0x1080, 0x180));
+    const DumpResult resumed = dump.Run(args + resume);
+    QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
+    COMPARE_DUMP(readFile(out), sim->Memory("DF", 0x1080, 0x180));
 }
 
 void TestDumpTool::resumeWithAnotherDriveWritesNothing_data() {
