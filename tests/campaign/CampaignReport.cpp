@@ -40,13 +40,15 @@ QStringList ReproLines(const Scenario& s) {
     DriveSimOptions first = s.drive;
     DriveSimOptions second = s.second;
     if (s.Linked())
-        first.links = second.links = {LinkPath(folder)};
+        first.links = second.links = {folder + '/' + s.drive.links[0]};
     QStringList lines;
     lines << Line("drive-sim", DriveSimArgs(first, ImagePrefix(folder, false)));
     if (s.hasSecond)
         lines << "second drive, once the first has gone: " +
                      Line("drive-sim", DriveSimArgs(second, ImagePrefix(folder, true)));
-    const QString port = s.Linked() ? LinkPath(folder) : QStringLiteral("PORT");
+    const QString port = s.relativePort ? s.drive.links[0]
+                         : s.Linked()   ? first.links[0]
+                                        : QStringLiteral("PORT");
     for (int i = 0; i < s.steps.size(); ++i) {
         const ToolStep& step = s.steps[i];
         QStringList notes;
@@ -204,7 +206,8 @@ void CampaignReport::PrintBadRun(QTextStream& out, const RunRecord& run) const {
     if (run.isolated)
         out << "  cured without: "
             << (cured.isEmpty() ? QStringLiteral("no single family") : cured.join("; ")) << '\n';
-    out << "  repeat: fault-campaign --only " << s.seed << " --keep DIR   (RUN=DIR)\n";
+    out << "  repeat: fault-campaign --only " << s.seed
+        << " --keep DIR, or by hand in RUN=DIR (the tool run in it):\n";
     for (const QString& line : ReproLines(s))
         out << "    " << line << '\n';
 }

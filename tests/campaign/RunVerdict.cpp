@@ -133,8 +133,11 @@ QString NeedlessFillCause(const Scenario& s, int block) {
 }
 
 // The run's faults that most often bear on a wrong exit or a hang.
-QString Context(const DriveSimOptions& d) {
+QString Context(const Scenario& s) {
+    const DriveSimOptions& d = s.drive;
     QStringList parts;
+    if (s.relativePort)
+        parts << "port given as a relative path";
     if (d.statusEveryMs > 0)
         parts << "status lines";
     if (HasTiming(d))
@@ -153,7 +156,7 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
         const StepOutcome& step = outcome.steps[i];
         const QString name = QStringLiteral("step %1 (%2)").arg(i + 1).arg(s.steps[i].name);
         if (step.hung)
-            add("tool did not end in its time" + Context(d),
+            add("tool did not end in its time" + Context(s),
                 QStringLiteral("%1 killed after %2 s").arg(name).arg(step.seconds, 0, 'f', 0));
         if (step.crashed)
             add("tool crashed", name);
@@ -169,7 +172,7 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
         if (code != 5)
             add(QStringLiteral("exit %1 after another drive took the link").arg(code), lastLine);
     } else if (code != 0 && code != 1) {
-        add(QStringLiteral("exit %1 from a drive that answers").arg(code) + Context(d), lastLine);
+        add(QStringLiteral("exit %1 from a drive that answers").arg(code) + Context(s), lastLine);
     }
     if (code == 0 && wrongBlocks > 0)
         add("exit 0 with wrong bytes", QStringLiteral("%1 wrong blocks").arg(wrongBlocks));
@@ -180,7 +183,7 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
         add("exit 0 with filled or unstable blocks", QStringLiteral("%1 blocks").arg(failed));
     if (code == 1 && failed == 0 && unread == 0)
         add("exit 1 with every block good", lastLine);
-    if (last.json.isEmpty())
+    if (last.json.isEmpty() || states.size() != s.Blocks())
         return;
     if (last.json.value("exit_code").toInt(-1) != code)
         add("JSON exit_code differs from the exit code",
@@ -207,7 +210,8 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
         add("addresses_checked true, the console shows segment offsets only", {});
     const bool confirmable =
         d.losePlaceAfter < 0 && d.segIgnoredFirst.isEmpty() && d.adrIgnoredFirst.isEmpty();
-    if (!checked && d.addressColumn == AddressColumn::Whole && confirmable &&
+    const bool anyRead = states.count('G') + states.count('R') > 0;
+    if (!checked && d.addressColumn == AddressColumn::Whole && confirmable && anyRead &&
         !outcome.secondDriveStarted)
         add("addresses_checked false on a whole-address console" + EchoNote(d), {});
 }
@@ -249,7 +253,9 @@ RunVerdict Judge(const Scenario& s, const RunOutcome& outcome) {
                  QStringLiteral("block %1 filled").arg(Hex(s.BlockAddress(block)))});
         }
     }
-    if (states.size() != s.Blocks() && !outcome.steps.isEmpty() && outcome.steps[0].exitCode != 2)
+    // A run refused at its start (usage, port) leaves no state file, rightly.
+    const int firstExit = outcome.steps.isEmpty() ? -1 : outcome.steps[0].exitCode;
+    if (states.size() != s.Blocks() && firstExit != 2 && firstExit != 3)
         verdict.findings.append(
             {Finding::WrongSummary, "state file missing or of another length",
              QStringLiteral("%1 states for %2 blocks").arg(states.size()).arg(s.Blocks())});

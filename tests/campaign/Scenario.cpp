@@ -4,8 +4,8 @@
 
 namespace {
 
-// The link name of a yanked drive, made absolute in the run's folder.
-const QString kLinkName = QStringLiteral("ttyUSB0");
+// The link of a drive, as udev's names: in the run's folder, relative to it.
+const QString kLinkName = QStringLiteral("dev/ttyUSB0");
 
 class Draws {
 public:
@@ -285,5 +285,8 @@ Scenario Scenario::Draw(quint32 seed, const SimFeatures& features) {
     for (int i = 0; i < s.steps.size(); ++i)
         s.steps[i].args << "--json" << QStringLiteral("summary-%1.json").arg(i + 1);
     DrawFaults(draw, s, features, s.EndsWithVerify());
+    if (!s.Linked() && draw.Chance(0.2))
+        s.drive.links = {kLinkName};
+    s.relativePort = s.Linked() && draw.Chance(0.4);
     return s;
 }

@@ -39,6 +39,8 @@ struct Scenario {
     quint32 len = 0;
     int retries = 3;
     QList<ToolStep> steps;
+    // The tool is given the drive's link as a path relative to its folder.
+    bool relativePort = false;
 
     int Blocks() const { return int((quint64(len) + 127) / 128); }
     quint32 BlockAddress(int index) const { return start + quint32(index) * 128; }

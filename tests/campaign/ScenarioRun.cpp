@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int kPollMs = 20;
@@ -79,7 +82,7 @@ public:
         m_drive = s.drive;
         m_second = s.second;
         if (s.Linked())
-            m_drive.links = m_second.links = {LinkPath(folder)};
+            m_drive.links = m_second.links = {QDir(folder).filePath(s.drive.links[0])};
     }
 
     RunOutcome Run();
@@ -131,7 +134,9 @@ RunOutcome Runner::Run() {
             if (!StartSecond(&outcome.error))
                 break;
         }
-        const QString port = m_s.Linked() ? m_drive.links[0] : m_drives.first.SlavePath();
+        const QString port = m_s.relativePort ? m_s.drive.links[0]
+                             : m_s.Linked()   ? m_drive.links[0]
+                                              : m_drives.first.SlavePath();
         outcome.steps << RunStep(step, port);
         if (!outcome.error.isEmpty())
             break;
@@ -154,6 +159,7 @@ StepOutcome Runner::RunStep(const ToolStep& step, const QString& port) {
     QProcess tool;
     tool.setWorkingDirectory(m_folder);
     tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     tool.start(m_tools.dump, QStringList{port} + step.args);
     QElapsedTimer clock;
     clock.start();
@@ -200,10 +206,6 @@ StepOutcome Runner::RunStep(const ToolStep& step, const QString& port) {
 
 QString ImagePrefix(const QString& folder, bool second) {
     return QDir(folder).filePath(second ? "drive-b-" : "drive-a-");
-}
-
-QString LinkPath(const QString& folder) {
-    return QDir(folder).filePath("ttyUSB0");
 }
 
 RunOutcome RunScenario(const Scenario& scenario, const CampaignTools& tools,

@@ -36,9 +36,8 @@ struct RunOutcome {
     bool secondDriveStarted = false; // the second drive took the link
 };
 
-// The start of the image files' names and the link of a run, in its folder.
+// The start of the image files' names of a run, in its folder.
 QString ImagePrefix(const QString& folder, bool second);
-QString LinkPath(const QString& folder);
 
 // keepIn: a folder to run in and keep (empty: a temporary one, removed after).
 RunOutcome RunScenario(const Scenario& scenario, const CampaignTools& tools,

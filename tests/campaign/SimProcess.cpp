@@ -2,9 +2,14 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 bool SimProcess::Start(const QString& program, const QStringList& args) {
     Stop();
     m_slave.clear();
+    // A campaign stopped with Ctrl-C leaves no drive behind, nor its links.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(program, args);
     QElapsedTimer clock;
     clock.start();

@@ -41,6 +41,19 @@ int Number(const QCommandLineParser& parser, const QString& name) {
     return value;
 }
 
+// Whether making the run again without its families can tell more than its
+// findings do: not when another drive's bytes are all that is wrong (the
+// flow itself is the cause), nor after a hang (each try would hang again).
+bool WorthIsolating(const RunRecord& record) {
+    bool open = false;
+    for (const Finding& f : record.verdict.findings) {
+        if (f.cause.startsWith("tool did not end"))
+            return false;
+        open = open || !(f.cause.contains("another drive") || f.cause.startsWith("exit 0 with"));
+    }
+    return open;
+}
+
 // The bad run made again without each of its families in turn.
 void Isolate(RunRecord& record, const CampaignTools& tools) {
     record.isolated = true;
@@ -103,7 +116,7 @@ int main(int argc, char** argv) {
             record.scenario = Scenario::Draw(seeds[i], features);
             record.outcome = RunScenario(record.scenario, tools, keep);
             record.verdict = Judge(record.scenario, record.outcome);
-            if (isolate && record.verdict.Bad())
+            if (isolate && WorthIsolating(record))
                 Isolate(record, tools);
             std::lock_guard lock(printing);
             std::fprintf(stderr, "[%d/%lld] seed %u %s: %s, %.1f s\n", ++done,
