@@ -200,20 +200,35 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
                     .arg(states.count(byte)));
     if (code != 0 && code != 1)
         return;
+    // How far addresses were checked, 2 whole, 1 the low 16 bits, 0 not at all:
+    // as the JSON says, and as far as the console's numbering allows.
+    static const QStringList kChecks = {"none", "low 16 bits", "whole"};
     const bool checked = last.json.value("addresses_checked").toBool();
+    const QString as = last.json.value("addresses_checked_as").toString(checked ? "whole" : "none");
+    const int claimed = int(kChecks.indexOf(as));
+    if (claimed < 0 || checked != (claimed == 2))
+        add("addresses_checked and addresses_checked_as disagree",
+            QStringLiteral("%1, \"%2\"").arg(checked ? "true" : "false", as));
     bool beyondSegment0 = false;
     for (int i = 0; i < s.Blocks(); ++i)
         beyondSegment0 = beyondSegment0 || s.BlockAddress(i) >> 16 != 0;
-    if (checked && d.addressColumn == AddressColumn::FromZero)
-        add("addresses_checked true, the console numbers from 0", {});
-    if (checked && d.addressColumn == AddressColumn::SegmentOffset && beyondSegment0)
-        add("addresses_checked true, the console shows segment offsets only", {});
+    const int allowed = d.addressColumn == AddressColumn::Whole           ? 2
+                        : d.addressColumn == AddressColumn::SegmentOffset ? (beyondSegment0 ? 1 : 2)
+                                                                          : 0;
+    static const char* const kNumberings[] = {"whole addresses", "segment offsets",
+                                              "numbers from 0"};
+    if (claimed > allowed)
+        add(QStringLiteral("addresses checked \"%1\" on a console showing %2")
+                .arg(as, kNumberings[int(d.addressColumn)]),
+            {});
     const bool confirmable =
         d.losePlaceAfter < 0 && d.segIgnoredFirst.isEmpty() && d.adrIgnoredFirst.isEmpty();
     const bool anyRead = states.count('G') + states.count('R') > 0;
-    if (!checked && d.addressColumn == AddressColumn::Whole && confirmable && anyRead &&
-        !outcome.secondDriveStarted)
-        add("addresses_checked false on a whole-address console" + EchoNote(d), {});
+    if (claimed >= 0 && claimed < 2 && d.addressColumn == AddressColumn::Whole && confirmable &&
+        anyRead && !outcome.secondDriveStarted)
+        add(QStringLiteral("addresses checked \"%1\" on a whole-address console").arg(as) +
+                EchoNote(d),
+            {});
 }
 
 } // namespace

@@ -284,7 +284,9 @@ Scenario Scenario::Draw(quint32 seed, const SimFeatures& features) {
     }
     for (int i = 0; i < s.steps.size(); ++i)
         s.steps[i].args << "--json" << QStringLiteral("summary-%1.json").arg(i + 1);
-    DrawFaults(draw, s, features, s.EndsWithVerify());
+    // A drive started anew flips its first read again, so that two reads
+    // would agree on the wrong byte.
+    DrawFaults(draw, s, features, s.EndsWithVerify() && !s.RestartsDrive());
     if (!s.Linked() && draw.Chance(0.2))
         s.drive.links = {kLinkName};
     s.relativePort = s.Linked() && draw.Chance(0.4);
