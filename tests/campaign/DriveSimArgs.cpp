@@ -79,6 +79,8 @@ QStringList DriveSimArgs(const DriveSimOptions& o, const QString& imagePrefix) {
                                             ImageFile(imagePrefix, it.key()));
     AddReadFaults(args, "--error-at", o.errorAt, o.errorFirst);
     AddReadFaults(args, "--garbled-at", o.garbledAt, o.garbledFirst);
+    if (o.garble != Garble::Alternate)
+        args << "--garble" << (o.garble == Garble::LostRun ? "run" : "double");
     AddTimed(args, "--late-at", o.lateAt);
     AddTimed(args, "--stray-prompt-at", o.strayPromptBefore);
     AddTimed(args, "--prompt-after", o.unaskedPromptAfter);

@@ -89,9 +89,11 @@ QString WrongBlockCause(const Scenario& s, const QByteArray& area, const QByteAr
         return PositionCause(d, address);
     }
     static const char* const kTextColumns[] = {"separated", "joined", "none"};
+    static const char* const kGarbles[] = {"pair lost or double space", "pair and separator lost",
+                                           "pair doubled"};
     if (d.garbledAt.contains(address) || d.garbledFirst.contains(address))
-        return QStringLiteral("garbled listing taken (text column %1)")
-            .arg(kTextColumns[int(d.textColumn)]);
+        return QStringLiteral("garbled listing taken (%1, text column %2)")
+            .arg(kGarbles[int(d.garble)], kTextColumns[int(d.textColumn)]);
     if (d.flippedAt.contains(address))
         return "flipped byte kept after --verify";
     return "wrong bytes, no fault at the block explains them" + EchoNote(d);

@@ -108,6 +108,8 @@ void DrawFaults(Draws& draw, Scenario& s, const SimFeatures& features, bool veri
     if (draw.Chance(0.3))
         for (int i = draw.Between(1, 2); i > 0; --i)
             DrawReadFault(draw, anyBlock(), d.garbledAt, d.garbledFirst, 4);
+    if (features.garbleKinds && !(d.garbledAt.isEmpty() && d.garbledFirst.isEmpty()))
+        d.garble = draw.Pick({Garble::Alternate, Garble::LostRun, Garble::DoubledPair});
     if (draw.Chance(0.2))
         d.lateAt.insert(anyBlock(), timed(200, 2500));
     if (draw.Chance(0.2))
@@ -289,6 +291,6 @@ Scenario Scenario::Draw(quint32 seed, const SimFeatures& features) {
     DrawFaults(draw, s, features, s.EndsWithVerify() && !s.RestartsDrive());
     if (!s.Linked() && draw.Chance(0.2))
         s.drive.links = {kLinkName};
-    s.relativePort = s.Linked() && draw.Chance(0.4);
+    s.relativePort = s.Linked() && draw.Chance(0.15);
     return s;
 }

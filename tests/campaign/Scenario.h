@@ -26,6 +26,7 @@ struct ToolStep {
 struct SimFeatures {
     bool ignoredCommands = false;
     bool losePlace = false;
+    bool garbleKinds = false;
 };
 
 struct Scenario {

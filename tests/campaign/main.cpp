@@ -28,7 +28,8 @@ SimFeatures FeaturesOf(const QString& sim) {
     help.waitForFinished();
     const QByteArray text = help.readAllStandardOutput();
     return {.ignoredCommands = text.contains("--seg-ignored") && text.contains("--adr-ignored"),
-            .losePlace = text.contains("--lose-place-after")};
+            .losePlace = text.contains("--lose-place-after"),
+            .garbleKinds = text.contains("--garble ")};
 }
 
 int Number(const QCommandLineParser& parser, const QString& name) {
@@ -102,9 +103,10 @@ int main(int argc, char** argv) {
     const QString keep = parser.isSet("only") ? parser.value("keep") : QString();
     const int jobs = qMax(1, Number(parser, "jobs"));
     const bool isolate = !parser.isSet("no-isolate");
-    std::fprintf(stderr, "fault-campaign: %lld runs, %d at a time%s%s\n", qsizetype(seeds.size()),
+    std::fprintf(stderr, "fault-campaign: %lld runs, %d at a time%s%s%s\n", qsizetype(seeds.size()),
                  jobs, features.ignoredCommands ? ", ignored commands" : "",
-                 features.losePlace ? ", lost place" : "");
+                 features.losePlace ? ", lost place" : "",
+                 features.garbleKinds ? ", kinds of garbling" : "");
 
     QList<RunRecord> records(seeds.size());
     std::atomic<int> next{0};
