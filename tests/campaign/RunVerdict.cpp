@@ -138,8 +138,6 @@ QString NeedlessFillCause(const Scenario& s, int block) {
 QString Context(const Scenario& s) {
     const DriveSimOptions& d = s.drive;
     QStringList parts;
-    if (s.relativePort)
-        parts << "port given as a relative path";
     if (d.statusEveryMs > 0)
         parts << "status lines";
     if (HasTiming(d))
@@ -170,7 +168,11 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
     const QString lastLine = QString::fromLocal8Bit(last.err).trimmed().split('\n').last();
     const int unread = int(states.count('.'));
     const int failed = int(states.count('F') + states.count('U'));
-    if (outcome.secondDriveStarted) {
+    const bool portRefused = s.relativePort && outcome.steps.first().exitCode == 3;
+    if (portRefused) {
+        add(QStringLiteral("port given as a relative path not opened"),
+            QString::fromLocal8Bit(outcome.steps.first().err).trimmed());
+    } else if (outcome.secondDriveStarted) {
         if (code != 5)
             add(QStringLiteral("exit %1 after another drive took the link").arg(code), lastLine);
     } else if (code != 0 && code != 1) {

@@ -44,13 +44,15 @@ int Number(const QCommandLineParser& parser, const QString& name) {
 
 // Whether making the run again without its families can tell more than its
 // findings do: not when another drive's bytes are all that is wrong (the
-// flow itself is the cause), nor after a hang (each try would hang again).
+// flow itself is the cause) or a port refused for its relative path, nor after a hang (each try
+// would hang again).
 bool WorthIsolating(const RunRecord& record) {
     bool open = false;
     for (const Finding& f : record.verdict.findings) {
         if (f.cause.startsWith("tool did not end"))
             return false;
-        open = open || !(f.cause.contains("another drive") || f.cause.startsWith("exit 0 with"));
+        open = open || !(f.cause.contains("another drive") || f.cause.contains("relative path") ||
+                         f.cause.startsWith("exit 0 with"));
     }
     return open;
 }
