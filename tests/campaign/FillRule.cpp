@@ -19,11 +19,29 @@ bool FirstToAsk(const Scenario& s, int block, quint32 mask) {
     return true;
 }
 
+// Whether the block holds the bytes of a place where a console that ignored
+// one of its positioning commands would have stayed.
+bool MirrorsAStay(const Scenario& s, int block, const DriveArea& area) {
+    const quint32 address = s.BlockAddress(block);
+    const QByteArray bytes = area.Bytes(address, 128);
+    const quint32 before = block > 0 ? s.BlockAddress(block - 1) : 0;
+    for (const quint32 stay : {before, address & 0xFFFF, address & 0xFFFF0000}) {
+        const quint32 places[] = {stay, (stay & 0xFFFF0000) | (address & 0xFFFF),
+                                  (address & 0xFFFF0000) | (stay & 0xFFFF)};
+        for (const quint32 place : places)
+            if (place != address && area.Bytes(place, 128) == bytes)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool FillAllowed(const Scenario& s, int block) {
+bool FillAllowed(const Scenario& s, int block, const DriveArea& area) {
     const DriveSimOptions& d = s.drive;
     if (d.losePlaceAfter >= 0)
+        return true;
+    if (d.addressColumn != AddressColumn::Whole && MirrorsAStay(s, block, area))
         return true;
     const quint32 address = s.BlockAddress(block);
     const quint32 segment = address >> 16;

@@ -11,7 +11,13 @@
 //   N times in all, so it spoils only the range's first block that asks for
 //   that value; where a step starts the drive anew (its counts fresh, and a
 //   resume's first block may be any), every block that asks for it;
-// - a console that has lost its place: every block may be filled.
+// - a console that has lost its place: every block may be filled;
+// - a console that shows no whole addresses (segment offsets, or numbers from
+//   0), where the block holds the bytes of a place that such a console would
+//   have listed had it ignored the block's segment or address command (the
+//   block before it, the block's offset in that block's segment, that block's
+//   offset in the block's segment, or the same with segment or offset 0): no
+//   read can prove the console moved, as where a small memory mirrors.
 // Late answers, stray and unasked prompts, status lines, chunking and pacing
 // never spoil a try: the answer comes within the time-out, and the block's
 // own listing is there to be taken. Flipped bytes read as a valid listing.
@@ -19,6 +25,7 @@
 // block that met some of them in an earlier step meets fewer later: the rule
 // asks for no more than one step's worth.
 
+#include "DriveArea.h"
 #include "Scenario.h"
 
-bool FillAllowed(const Scenario& scenario, int block);
+bool FillAllowed(const Scenario& scenario, int block, const DriveArea& area);

@@ -1,6 +1,6 @@
 #include "RunVerdict.h"
 
-#include "DriveMemory.h"
+#include "DriveArea.h"
 #include "FillRule.h"
 
 #include <QJsonObject>
@@ -8,33 +8,6 @@
 namespace {
 
 constexpr int kBlock = 128;
-constexpr quint32 kGeneratedSize = 0x100000; // drive-sim's generated areas
-
-// The dumped area whole, as the console lists it; addresses wrap at its size.
-QByteArray AreaBytes(const DriveSimOptions& d, const QByteArray& area) {
-    const quint32 size = d.images.contains(area) ? quint32(d.images[area].size()) : kGeneratedSize;
-    return DriveMemory(d.images, d.seed, kGeneratedSize).Bytes(area, 0, size);
-}
-
-QByteArray Wrapped(const QByteArray& area, quint64 address, int length) {
-    QByteArray bytes(length, '\0');
-    const quint64 size = quint64(area.size());
-    for (int i = 0; i < length; ++i)
-        bytes[i] = area[qsizetype((address + quint64(i)) % size)];
-    return bytes;
-}
-
-// The offset in the area (another than the block's own) whose bytes these
-// are, among those a block of the range could be misread from; -1 if none.
-qint64 FoundElsewhere(const QByteArray& area, const QByteArray& bytes, quint32 address) {
-    const quint64 size = quint64(area.size());
-    const quint64 own = address % size;
-    for (quint64 p = own % kBlock; p < size; p += kBlock)
-        if (p != own && Wrapped(area, p, bytes.size()) == bytes)
-            return qint64(p);
-    return -1;
-}
-
 QString EchoNote(const DriveSimOptions& d) {
     return d.echo ? QStringLiteral(" (echo)") : QStringLiteral(" (no echo)");
 }
@@ -70,20 +43,20 @@ QString PositionCause(const DriveSimOptions& d, quint32 address) {
     return "another block's bytes, no fault drawn explains them";
 }
 
-QString WrongBlockCause(const Scenario& s, const QByteArray& area, const QByteArray& bytes,
+QString WrongBlockCause(const Scenario& s, const DriveArea& area, const QByteArray& bytes,
                         int block, QString* detail) {
     const DriveSimOptions& d = s.drive;
     const quint32 address = s.BlockAddress(block);
-    const QByteArray truth = Wrapped(area, address, kBlock);
+    const QByteArray truth = area.Bytes(address, kBlock);
     int differ = 0;
     for (int i = 0; i < kBlock; ++i)
         differ += bytes[i] != truth[i];
     *detail = QStringLiteral("block %1: %2 bytes differ").arg(Hex(address)).arg(differ);
     if (bytes.count('\0') == kBlock)
         return s.flow.contains("force") ? "zeros counted good after --force" : "zeros counted good";
-    if (s.hasSecond && bytes == Wrapped(AreaBytes(s.second, s.area), address, kBlock))
+    if (s.hasSecond && bytes == DriveArea(s.second, s.area).Bytes(address, kBlock))
         return "another drive's bytes";
-    const qint64 elsewhere = FoundElsewhere(area, bytes, address);
+    const qint64 elsewhere = area.FoundElsewhere(bytes, address);
     if (elsewhere >= 0) {
         *detail += QStringLiteral(", the bytes of area offset %1").arg(Hex(quint32(elsewhere)));
         return PositionCause(d, address);
@@ -172,10 +145,10 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
     if (portRefused) {
         add(QStringLiteral("port given as a relative path not opened"),
             QString::fromLocal8Bit(outcome.steps.first().err).trimmed());
-    } else if (outcome.secondDriveStarted) {
+    } else if (outcome.secondDriveStarted && outcome.goodBeforeSecond > 0) {
         if (code != 5)
             add(QStringLiteral("exit %1 after another drive took the link").arg(code), lastLine);
-    } else if (code != 0 && code != 1) {
+    } else if (code != 0 && code != 1 && !outcome.secondDriveStarted) {
         add(QStringLiteral("exit %1 from a drive that answers").arg(code) + Context(s), lastLine);
     }
     if (code == 0 && wrongBlocks > 0)
@@ -221,13 +194,13 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
                                                                           : 0;
     static const char* const kNumberings[] = {"whole addresses", "segment offsets",
                                               "numbers from 0"};
-    if (claimed > allowed)
+    const bool anyRead = states.count('G') + states.count('R') > 0;
+    if (claimed > allowed && anyRead)
         add(QStringLiteral("addresses checked \"%1\" on a console showing %2")
                 .arg(as, kNumberings[int(d.addressColumn)]),
             {});
     const bool confirmable =
         d.losePlaceAfter < 0 && d.segIgnoredFirst.isEmpty() && d.adrIgnoredFirst.isEmpty();
-    const bool anyRead = states.count('G') + states.count('R') > 0;
     if (claimed >= 0 && claimed < 2 && d.addressColumn == AddressColumn::Whole && confirmable &&
         anyRead && !outcome.secondDriveStarted)
         add(QStringLiteral("addresses checked \"%1\" on a whole-address console").arg(as) +
@@ -250,14 +223,17 @@ RunVerdict Judge(const Scenario& s, const RunOutcome& outcome) {
         verdict.findings.append({Finding::WrongSummary, "run could not be set up", outcome.error});
         return verdict;
     }
-    const QByteArray area = AreaBytes(s.drive, s.area);
+    // A second drive that took the link before any block of the first was
+    // good is the drive dumped: the file holds one drive's memory.
+    const bool secondDumped = outcome.secondDriveStarted && outcome.goodBeforeSecond == 0;
+    const DriveArea area(secondDumped ? s.second : s.drive, s.area);
     const QByteArray& states = outcome.states;
     int wrong = 0;
     for (int block = 0; block < qMin<int>(s.Blocks(), int(states.size())); ++block) {
         const char state = states[block];
         if (state == 'G' || state == 'R') {
             const QByteArray bytes = outcome.dump.mid(qsizetype(block) * kBlock, kBlock);
-            if (bytes.size() == kBlock && bytes == Wrapped(area, s.BlockAddress(block), kBlock))
+            if (bytes.size() == kBlock && bytes == area.Bytes(s.BlockAddress(block), kBlock))
                 continue;
             QString detail;
             const QString cause = bytes.size() == kBlock
@@ -266,7 +242,7 @@ RunVerdict Judge(const Scenario& s, const RunOutcome& outcome) {
             verdict.findings.append(
                 {Finding::WrongBlock, cause, detail + QStringLiteral(", state %1").arg(state)});
             ++wrong;
-        } else if (state == 'F' && !FillAllowed(s, block)) {
+        } else if (state == 'F' && !FillAllowed(s, block, area)) {
             verdict.findings.append(
                 {Finding::NeedlessFill, NeedlessFillCause(s, block),
                  QStringLiteral("block %1 filled").arg(Hex(s.BlockAddress(block)))});

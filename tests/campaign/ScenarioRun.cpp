@@ -97,10 +97,13 @@ private:
     DriveSimOptions m_drive;
     DriveSimOptions m_second;
     Drives m_drives;
+    int m_goodBeforeSecond = 0;
 };
 
 bool Runner::StartSecond(QString* error) {
     m_drives.secondStarted = true;
+    const QByteArray states = StatesOf(QDir(m_folder).filePath("dump.bin.state"));
+    m_goodBeforeSecond = int(states.count('G') + states.count('R'));
     if (!m_drives.second.Start(m_tools.sim, DriveSimArgs(m_second, ImagePrefix(m_folder, true)))) {
         *error = m_drives.second.Error();
         return false;
@@ -144,6 +147,7 @@ RunOutcome Runner::Run() {
     m_drives.first.Stop();
     m_drives.second.Stop();
     outcome.secondDriveStarted = m_drives.secondStarted;
+    outcome.goodBeforeSecond = m_goodBeforeSecond;
     outcome.dump = ReadAll(QDir(m_folder).filePath("dump.bin"));
     outcome.states = StatesOf(QDir(m_folder).filePath("dump.bin.state"));
     outcome.seconds = clock.elapsed() / 1000.0;

@@ -34,6 +34,7 @@ struct RunOutcome {
     QByteArray states; // one byte per block, from the state file
     double seconds = 0;
     bool secondDriveStarted = false; // the second drive took the link
+    int goodBeforeSecond = 0;        // blocks good in the state file when it did
 };
 
 // The start of the image files' names of a run, in its folder.
