@@ -10,13 +10,23 @@ int Spoiled(const QMap<quint32, int>& faults, quint32 key) {
     return it.value() == 0 ? -1 : it.value();
 }
 
-// Whether the block is the first of the range to ask for this value.
-bool FirstToAsk(const Scenario& s, int block, quint32 mask) {
-    const quint32 value = s.BlockAddress(block) & mask;
+// The value that a block's segment or address command asks for.
+quint32 Asked(quint32 address, bool segment) {
+    return segment ? address >> 16 : address & 0xFFFF;
+}
+
+// Tries that a positioning fault of N commands for the block's value leaves
+// to the block: each block before it that asks for the value took up to all
+// of its tries; -1 for every try.
+int Spoiled(const Scenario& s, const QMap<quint32, int>& faults, int block, bool segment) {
+    const quint32 value = Asked(s.BlockAddress(block), segment);
+    const int n = Spoiled(faults, value);
+    if (n <= 0 || s.RestartsDrive())
+        return n;
+    int before = 0;
     for (int i = 0; i < block; ++i)
-        if ((s.BlockAddress(i) & mask) == value)
-            return false;
-    return true;
+        before += Asked(s.BlockAddress(i), segment) == value;
+    return qMax(0, n - before * (1 + s.retries));
 }
 
 // Whether the block holds the bytes of a place where a console that ignored
@@ -44,20 +54,16 @@ bool FillAllowed(const Scenario& s, int block, const DriveArea& area) {
     if (d.addressColumn != AddressColumn::Whole && MirrorsAStay(s, block, area))
         return true;
     const quint32 address = s.BlockAddress(block);
-    const quint32 segment = address >> 16;
-    const quint32 low = address & 0xFFFF;
     if (d.errorAt.contains(address) || d.garbledAt.contains(address))
         return true;
-    const int segIgnored = Spoiled(d.segIgnoredFirst, segment);
-    const int adrIgnored = Spoiled(d.adrIgnoredFirst, low);
+    const int segIgnored = Spoiled(s, d.segIgnoredFirst, block, true);
+    const int adrIgnored = Spoiled(s, d.adrIgnoredFirst, block, false);
     if (segIgnored < 0 || adrIgnored < 0)
         return true;
-    // An error and a garbled listing of the first reads spoil the same tries.
-    int spoiled = qMax(d.errorFirst.value(address), d.garbledFirst.value(address));
-    const bool anyOrder = s.RestartsDrive();
-    if (anyOrder || FirstToAsk(s, block, 0xFFFF0000))
-        spoiled += d.segRefusedFirst.value(segment) + segIgnored;
-    if (anyOrder || FirstToAsk(s, block, 0xFFFF))
-        spoiled += d.adrRefusedFirst.value(low) + adrIgnored;
-    return spoiled >= 1 + s.retries;
+    // An error and a garbled listing of the first reads spoil the same tries;
+    // a try may be spoiled by more than one fault, so the sum is the most.
+    return qMax(d.errorFirst.value(address), d.garbledFirst.value(address)) + segIgnored +
+               adrIgnored + Spoiled(s, d.segRefusedFirst, block, true) +
+               Spoiled(s, d.adrRefusedFirst, block, false) >=
+           1 + s.retries;
 }

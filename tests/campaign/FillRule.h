@@ -8,9 +8,10 @@
 // - a positioning fault on the value that the block's segment or address
 //   command asks for: refused with "Code - 05" or ignored, the first N times
 //   (N tries) or always (the block can never be read). Such a fault counts
-//   N times in all, so it spoils only the range's first block that asks for
-//   that value; where a step starts the drive anew (its counts fresh, and a
-//   resume's first block may be any), every block that asks for it;
+//   N commands in all: the range's first block that asks for the value meets
+//   them, up to all of its tries, the next one the rest, and so on; where a
+//   step starts the drive anew (its counts fresh, and a resume's first block
+//   may be any), every block that asks for it meets all N;
 // - a console that has lost its place: every block may be filled;
 // - a console that shows no whole addresses (segment offsets, or numbers from
 //   0), where the block holds the bytes of a place that such a console would

@@ -148,8 +148,16 @@ void JudgeSummary(const Scenario& s, const RunOutcome& outcome, const QByteArray
     } else if (outcome.secondDriveStarted && outcome.goodBeforeSecond > 0) {
         if (code != 5)
             add(QStringLiteral("exit %1 after another drive took the link").arg(code), lastLine);
-    } else if (code != 0 && code != 1 && !outcome.secondDriveStarted) {
-        add(QStringLiteral("exit %1 from a drive that answers").arg(code) + Context(s), lastLine);
+    } else if (code != 0 && code != 1 && !outcome.secondDriveStarted &&
+               !(code == 5 && d.losePlaceAfter >= 0)) {
+        // A console that lost its place can read no block again, so that
+        // the check of the drive's identity rightly fails.
+        QString cause = QStringLiteral("exit %1 from a drive that answers").arg(code);
+        if (code == 5 && lastLine.contains("is not the one dumped"))
+            cause = "the same drive taken for another (exit 5)";
+        else if (code == 5 && lastLine.contains("not known as the one dumped"))
+            cause = "the same drive not confirmed (exit 5)";
+        add(cause + Context(s), lastLine);
     }
     if (code == 0 && wrongBlocks > 0)
         add("exit 0 with wrong bytes", QStringLiteral("%1 wrong blocks").arg(wrongBlocks));
