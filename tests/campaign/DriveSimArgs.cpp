@@ -92,8 +92,13 @@ QStringList DriveSimArgs(const DriveSimOptions& o, const QString& imagePrefix) {
     AddCounted(args, "--adr-ignored", o.adrIgnoredFirst);
     AddNumber(args, "--lose-place-after", o.losePlaceAfter, -1);
     AddNumber(args, "--status-every", o.statusEveryMs, 0);
-    if (o.statusEveryMs > 0 && o.statusLine != DriveSimOptions().statusLine)
+    if ((o.statusEveryMs > 0 || o.statusBeforePrompt) &&
+        o.statusLine != DriveSimOptions().statusLine)
         args << "--status-line" << QString::fromLatin1(o.statusLine);
+    if (o.statusBeforePrompt)
+        args << "--status-before-prompt";
+    if (o.bareAnswers)
+        args << "--bare-answers";
     AddNumber(args, "--disappear-after", o.disappearAfter, -1);
     AddNumber(args, "--return-after", o.returnAfterMs, -1);
     for (const QString& link : o.links)

@@ -29,7 +29,7 @@ bool Present(const Scenario& s, FaultFamily family) {
         return !d.segIgnoredFirst.isEmpty() || !d.adrIgnoredFirst.isEmpty() ||
                d.losePlaceAfter >= 0;
     case FaultFamily::StatusLines:
-        return d.statusEveryMs > 0;
+        return d.statusEveryMs > 0 || d.statusBeforePrompt;
     case FaultFamily::NoEcho:
         return !d.echo;
     case FaultFamily::Numbering:
@@ -72,9 +72,11 @@ void Remove(DriveSimOptions& d, FaultFamily family) {
         break;
     case FaultFamily::StatusLines:
         d.statusEveryMs = 0;
+        d.statusBeforePrompt = false;
         break;
     case FaultFamily::NoEcho:
         d.echo = true;
+        d.bareAnswers = false;
         break;
     case FaultFamily::Numbering:
         d.addressColumn = AddressColumn::Whole;

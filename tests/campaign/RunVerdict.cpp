@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kBlock = 128;
 QString EchoNote(const DriveSimOptions& d) {
+    if (d.bareAnswers)
+        return QStringLiteral(" (no echo, bare answers)");
     return d.echo ? QStringLiteral(" (echo)") : QStringLiteral(" (no echo)");
 }
 
@@ -98,7 +100,7 @@ QString NeedlessFillCause(const Scenario& s, int block) {
         cause = "numbered from 0";
     else if (d.addressColumn == AddressColumn::SegmentOffset)
         cause = "numbered by segment offset";
-    else if (d.statusEveryMs > 0)
+    else if (d.statusEveryMs > 0 || d.statusBeforePrompt)
         cause = "status lines";
     else if (HasTiming(d))
         cause = "out of step after an earlier stray, unasked or late answer";
@@ -111,8 +113,10 @@ QString NeedlessFillCause(const Scenario& s, int block) {
 QString Context(const Scenario& s) {
     const DriveSimOptions& d = s.drive;
     QStringList parts;
-    if (d.statusEveryMs > 0)
+    if (d.statusEveryMs > 0 || d.statusBeforePrompt)
         parts << "status lines";
+    if (d.bareAnswers)
+        parts << "bare answers";
     if (HasTiming(d))
         parts << "strays or late answers";
     parts << (d.echo ? "echo" : "no echo");

@@ -140,6 +140,10 @@ void DrawFaults(Draws& draw, Scenario& s, const SimFeatures& features, bool veri
         if (draw.Chance(0.5))
             d.statusLine = "Head 3";
     }
+    if (features.bareAnswers) {
+        d.statusBeforePrompt = draw.Chance(0.1);
+        d.bareAnswers = !d.echo && draw.Chance(0.4);
+    }
 }
 
 void DrawRange(Draws& draw, Scenario& s) {

@@ -27,6 +27,7 @@ struct SimFeatures {
     bool ignoredCommands = false;
     bool losePlace = false;
     bool garbleKinds = false;
+    bool bareAnswers = false; // and a prompt right after a status line
 };
 
 struct Scenario {

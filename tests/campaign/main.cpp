@@ -29,7 +29,9 @@ SimFeatures FeaturesOf(const QString& sim) {
     const QByteArray text = help.readAllStandardOutput();
     return {.ignoredCommands = text.contains("--seg-ignored") && text.contains("--adr-ignored"),
             .losePlace = text.contains("--lose-place-after"),
-            .garbleKinds = text.contains("--garble ")};
+            .garbleKinds = text.contains("--garble "),
+            .bareAnswers =
+                text.contains("--bare-answers") && text.contains("--status-before-prompt")};
 }
 
 int Number(const QCommandLineParser& parser, const QString& name) {
@@ -105,10 +107,11 @@ int main(int argc, char** argv) {
     const QString keep = parser.isSet("only") ? parser.value("keep") : QString();
     const int jobs = qMax(1, Number(parser, "jobs"));
     const bool isolate = !parser.isSet("no-isolate");
-    std::fprintf(stderr, "fault-campaign: %lld runs, %d at a time%s%s%s\n", qsizetype(seeds.size()),
-                 jobs, features.ignoredCommands ? ", ignored commands" : "",
-                 features.losePlace ? ", lost place" : "",
-                 features.garbleKinds ? ", kinds of garbling" : "");
+    std::fprintf(
+        stderr, "fault-campaign: %lld runs, %d at a time%s%s%s%s\n", qsizetype(seeds.size()), jobs,
+        features.ignoredCommands ? ", ignored commands" : "",
+        features.losePlace ? ", lost place" : "", features.garbleKinds ? ", kinds of garbling" : "",
+        features.bareAnswers ? ", bare answers" : "");
 
     QList<RunRecord> records(seeds.size());
     std::atomic<int> next{0};
