@@ -16,7 +16,23 @@ void PaneScrollBar::sliderChange(SliderChange change) {
         QScrollBar::sliderChange(change);
         return;
     }
-    update(m_shownHandle.united(handleRect()).adjusted(0, -kOutline, 0, kOutline));
+    if (!m_holding)
+        updateHandle();
+}
+
+void PaneScrollBar::updateHandle() {
+    const QRect handle = handleRect();
+    if (!m_shownHandle.isNull() && handle != m_shownHandle)
+        update(m_shownHandle.united(handle).adjusted(0, -kOutline, 0, kOutline));
+}
+
+PaneScrollBar::Holding::Holding(PaneScrollBar& bar) : m_bar(bar) {
+    m_bar.m_holding = true;
+}
+
+PaneScrollBar::Holding::~Holding() {
+    m_bar.m_holding = false;
+    m_bar.updateHandle();
 }
 
 void PaneScrollBar::paintEvent(QPaintEvent* event) {

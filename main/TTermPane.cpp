@@ -13,9 +13,26 @@ TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
     m_layout = new AppendLayout(text);
     text->setDocumentLayout(m_layout);
     setDocument(text);
-    setVerticalScrollBar(new PaneScrollBar(this));
+    useFont();
+    m_bar = new PaneScrollBar(this);
+    setVerticalScrollBar(m_bar);
     m_refresh.setSingleShot(true);
     connect(&m_refresh, &QTimer::timeout, this, &TTermPane::Flush);
+}
+
+void TTermPane::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        useFont();
+}
+
+// The document gets the pane's font without shaping; the pane's own font, as
+// the user chose it and the settings keep it, stays as it is.
+void TTermPane::useFont() {
+    QFont unshaped = font();
+    unshaped.setStyleStrategy(
+        QFont::StyleStrategy(unshaped.styleStrategy() | QFont::PreferNoShaping));
+    document()->setDefaultFont(unshaped);
 }
 
 void TTermPane::ShowReceived(const QByteArray& chunk) {
@@ -54,15 +71,18 @@ void TTermPane::Flush() {
     const QTextBlock changed = end.block();
     const bool caretAtEnd = textCursor().position() == end.position();
     {
-        const AppendLayout::Appending appending(*m_layout);
-        end.insertText(m_pending);
+        const PaneScrollBar::Holding holding(*m_bar);
+        {
+            const AppendLayout::Appending appending(*m_layout);
+            end.insertText(m_pending);
+        }
+        m_pending.clear();
+        if (!caretAtEnd)
+            setTextCursor(end);
+        // The view goes to the last line, which laying out the caret's line
+        // alone misses where lines wrap.
+        m_bar->setValue(m_bar->maximum());
     }
-    m_pending.clear();
-    if (!caretAtEnd)
-        setTextCursor(end);
-    // The view goes to the last line, which laying out the caret's line alone
-    // misses where lines wrap.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     // What lies above the changed line is as it was.
     const int top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));
     viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
