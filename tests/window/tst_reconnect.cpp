@@ -149,6 +149,8 @@ void TestReconnect::lossDuringBaudSwitchShownOnce() {
     look.start();
     click(fm.btBaud2);
     QVERIFY(!look.isActive());
+    // On a loaded machine the loss may be seen only after the switch ended.
+    QVERIFY(waitFor([&] { return !boxes.texts().isEmpty(); }));
     QVERIFY(settle());
     QCOMPARE(boxes.texts(),
              QStringList{QStringLiteral("Port %1 was lost (Error: 5)").arg(sim.SlavePath())});
