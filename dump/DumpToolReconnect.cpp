@@ -139,7 +139,13 @@ void DumpTool::proveDrive() {
     const QList<quint32> blocks =
         ProofBlocks(m_summary.states, m_lastWritten, m_options.range,
                     [this](quint32 index) { return m_file->Read(index); });
-    QList<QPair<quint32, QByteArray>> differ;
+    // Blocks read otherwise than the file holds them: index, read, file.
+    struct Difference {
+        quint32 index;
+        QByteArray read;
+        QByteArray held;
+    };
+    QList<Difference> differ;
     QStringList unread;
     int same = 0;
     BlockReader reader(*m_exchange, m_options.range, m_options.retries, m_numbering);
@@ -152,10 +158,10 @@ void DumpTool::proveDrive() {
         m_summary.bytesRead += bytes.size();
         if (state == BlockState::Filled)
             unread << address(index);
-        else if (bytes == m_file->Read(index))
+        else if (QByteArray held = m_file->Read(index); bytes == held)
             ++same;
         else
-            differ << qMakePair(index, bytes);
+            differ.append({index, bytes, held});
     };
     for (quint32 index : blocks) {
         if (!readRun(reader, {index, index}))
@@ -172,11 +178,11 @@ void DumpTool::proveDrive() {
     // another drive's.
     QStringList other;
     QList<quint32> misread;
-    for (const auto& [index, bytes] : differ) {
-        if (same > 0 && BitsApart(bytes, m_file->Read(index)) <= kMisreadBits)
-            misread << index;
+    for (const Difference& d : differ) {
+        if (same > 0 && BitsApart(d.read, d.held) <= kMisreadBits)
+            misread << d.index;
         else
-            other << address(index);
+            other << address(d.index);
     }
     if (!other.isEmpty())
         throw OtherDrive{QStringLiteral("The drive answering is not the one dumped: %1 %2 from "
