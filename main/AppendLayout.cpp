@@ -1,18 +1,40 @@
 #include "AppendLayout.h"
 
+#include <QFontMetricsF>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QtMath>
 
 AppendLayout::AppendLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
 
+AppendLayout::Passing::Passing(AppendLayout& layout) : m_layout(layout) {
+    m_layout.m_passing = true;
+    m_layout.m_passedUnseen = false;
+}
+
+AppendLayout::Passing::~Passing() {
+    m_layout.m_passing = false;
+}
+
+QRectF AppendLayout::blockBoundingRect(const QTextBlock& block) const {
+    // Every layout of a line asks for its rectangle first; a line that scrolls
+    // past unseen is never laid out and gets no layout of its own here.
+    if (block.isValid()) {
+        QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0) {
+            if (m_passing) {
+                m_passedUnseen = true;
+                return QRectF(0, 0, 0, qCeil(QFontMetricsF(document()->defaultFont()).height()));
+            }
+            layout->setCacheEnabled(true);
+        }
+    }
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
 void AppendLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
-    // The changed lines keep the glyphs their layout shaped: a paint then
-    // draws them as they are instead of shaping the text again.
-    for (QTextBlock block = document()->findBlock(from);
-         block.isValid() && block.position() <= from + charsAdded; block = block.next())
-        block.layout()->setCacheEnabled(true);
     if (!m_appending) {
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
         return;

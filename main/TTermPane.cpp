@@ -10,6 +10,9 @@
 
 TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
     auto* text = new QTextDocument(this);
+    // Received text is what the drive sent: nothing to take back. An undo
+    // stack would also keep a step for every line received.
+    text->setUndoRedoEnabled(false);
     m_layout = new AppendLayout(text);
     text->setDocumentLayout(m_layout);
     setDocument(text);
@@ -70,6 +73,7 @@ void TTermPane::Flush() {
     end.movePosition(QTextCursor::End);
     const QTextBlock changed = end.block();
     const bool caretAtEnd = textCursor().position() == end.position();
+    bool passedUnseen = false;
     {
         const PaneScrollBar::Holding holding(*m_bar);
         {
@@ -81,10 +85,14 @@ void TTermPane::Flush() {
             setTextCursor(end);
         // The view goes to the last line, which laying out the caret's line
         // alone misses where lines wrap.
+        const AppendLayout::Passing passing(*m_layout);
         m_bar->setValue(m_bar->maximum());
+        passedUnseen = passing.PassedUnseen();
     }
-    // What lies above the changed line is as it was.
-    const int top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));
+    // What lies above the changed line is as it was, where the view kept it.
+    int top = 0;
+    if (!passedUnseen && changed.blockNumber() >= firstVisibleBlock().blockNumber())
+        top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));
     viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 

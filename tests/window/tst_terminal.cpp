@@ -299,9 +299,9 @@ void TestTerminal::rxBufferKeepsItsLastMebibyte() {
 }
 
 // Text shown chunk by chunk, with partial lines, lines that wrap and empty
-// ones, leaves the pane's view as a pane given all of it at once draws it at
-// its end, and its scroll bar as the bar draws itself whole: whatever it
-// repaints of them, nothing stale is left, and the last line is in view.
+// ones, in chunks of a few lines and of more than the view holds, leaves the pane's view as a pane
+// given all of it at once draws it at its end, and its scroll bar as the bar draws itself whole:
+// whatever it repaints of them, nothing stale is left, and the last line is in view.
 void TestTerminal::streamedTextDrawnAsAWhole() {
     TfmMain fm;
     fm.show();
@@ -323,7 +323,7 @@ void TestTerminal::streamedTextDrawnAsAWhole() {
 
     QRandomGenerator random(20);
     QByteArray text;
-    for (int line = 0; line < 120; ++line) {
+    for (int line = 0; line < 400; ++line) {
         const int length = line % 7 == 3 ? 0 : int(random.bounded(1, 140));
         for (int i = 0; i < length; ++i)
             text += char(random.bounded(4) == 0 ? ' ' : 'A' + random.bounded(26));
@@ -332,11 +332,19 @@ void TestTerminal::streamedTextDrawnAsAWhole() {
     QByteArray shown;
     int barSteps = 0;
     for (int step = 0; shown.size() < text.size(); ++step) {
-        const QByteArray chunk = text.mid(shown.size(), random.bounded(1, 400));
+        // Now and then a chunk that takes the view past all it showed.
+        const QByteArray chunk =
+            text.mid(shown.size(), random.bounded(1, step % 5 == 4 ? 6000 : 400));
         shown += chunk;
         // A caret the user put elsewhere goes back to the end with the text.
         if (step == 3)
             pane.moveCursor(QTextCursor::Start);
+        // A view the user took far back, over lines that went by unseen, is
+        // brought to the end too.
+        if (step % 5 == 1 && step > 5) {
+            pane.verticalScrollBar()->setValue(0);
+            QCoreApplication::processEvents();
+        }
         pane.ShowReceived(chunk);
         fm.FlushPane();
         QVERIFY(pane.textCursor().atEnd());
