@@ -9,15 +9,6 @@
 
 AppendLayout::AppendLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
 
-AppendLayout::Passing::Passing(AppendLayout& layout) : m_layout(layout) {
-    m_layout.m_passing = true;
-    m_layout.m_passedUnseen = false;
-}
-
-AppendLayout::Passing::~Passing() {
-    m_layout.m_passing = false;
-}
-
 QRectF AppendLayout::blockBoundingRect(const QTextBlock& block) const {
     // Every layout of a line asks for its rectangle first; a line that scrolls
     // past unseen is never laid out and gets no layout of its own here.

@@ -24,24 +24,24 @@ public:
         QScopedValueRollback<bool> m_appending;
     };
 
-    // While Passing runs, the view moves on to lines that are laid out
-    // already, and a line that is not yet counts as one line of the font's
-    // height: Qt finds how far the view moves by measuring every line it
-    // passes, and a stream passes most of its lines unseen. A line's height
-    // is a whole number of pixels either way, so the view lands on the same
-    // fraction of a pixel; only how far its old pixels are moved may differ,
-    // so the view is drawn anew where it passed such a line.
+    // While Passing runs (the view moving on to the end, whose lines the
+    // new size laid out), a line that is not laid out counts as one line of
+    // the font's height. Qt finds how far the view moves by measuring every
+    // line it passes, and a stream passes most of its lines unseen. A line's
+    // height is a whole number of pixels either way, so the view lands on the
+    // same fraction of a pixel; only how far its old pixels move may differ,
+    // and the pane draws its whole view anew where such a line was passed.
     class Passing {
     public:
-        explicit Passing(AppendLayout& layout);
-        ~Passing();
-        Passing(const Passing&) = delete;
-        Passing& operator=(const Passing&) = delete;
-        bool PassedUnseen() const { return m_layout.m_passedUnseen; }
+        explicit Passing(AppendLayout& layout) : m_passing(layout.m_passing, true) {
+            layout.m_passedUnseen = false;
+        }
 
     private:
-        AppendLayout& m_layout;
+        QScopedValueRollback<bool> m_passing;
     };
+    // Whether the last Passing went by a line that is not laid out.
+    bool PassedUnseen() const { return m_passedUnseen; }
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

@@ -73,7 +73,6 @@ void TTermPane::Flush() {
     end.movePosition(QTextCursor::End);
     const QTextBlock changed = end.block();
     const bool caretAtEnd = textCursor().position() == end.position();
-    bool passedUnseen = false;
     {
         const PaneScrollBar::Holding holding(*m_bar);
         {
@@ -85,13 +84,15 @@ void TTermPane::Flush() {
             setTextCursor(end);
         // The view goes to the last line, which laying out the caret's line
         // alone misses where lines wrap.
-        const AppendLayout::Passing passing(*m_layout);
-        m_bar->setValue(m_bar->maximum());
-        passedUnseen = passing.PassedUnseen();
+        {
+            const AppendLayout::Passing passing(*m_layout);
+            m_bar->setValue(m_bar->maximum());
+        }
     }
-    // What lies above the changed line is as it was, where the view kept it.
+    // What lies above the changed line is as it was, unless the changed line
+    // left the view or the view went by lines it never laid out.
     int top = 0;
-    if (!passedUnseen && changed.blockNumber() >= firstVisibleBlock().blockNumber())
+    if (!m_layout->PassedUnseen() && changed.blockNumber() >= firstVisibleBlock().blockNumber())
         top = qMax(0, int(blockBoundingGeometry(changed).translated(contentOffset()).top()));
     viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
