@@ -1,7 +1,9 @@
 // From a line's write on the drive's side to the pane's paint that shows it:
 // the delay at a few lines a second up to the line's bound at 921600 baud
 // (through a 2 ms token bucket), with "Log" checked, and what the program's
-// threads and the pane's paints cost meanwhile.
+// threads and the pane's paints cost meanwhile; then what a refresh of the
+// pane costs by itself, the port left out, for a stream at 115200 and at
+// 921600 baud.
 #include "BenchOptions.h"
 #include "DriveSim.h"
 #include "Measure.h"
@@ -113,6 +115,45 @@ private:
     std::thread m_thread;
 };
 
+// What a refresh of the pane costs by itself, the port left out: each time
+// the lines that a stream at the baud rate brings in a refresh period, as
+// the window hands them over (CR as LF), shown and then painted.
+void reportRefreshCost(Report& report, TTermPane& pane, int baud) {
+    constexpr int kRefreshes = 500;
+    const qsizetype chunkSize = baud / 10 * TTermPane::kRefreshMs / 1000;
+    report.Section(QStringLiteral("The pane's refresh by itself: %1 refreshes of %2 bytes each, a "
+                                  "stream at %3 baud")
+                       .arg(kRefreshes)
+                       .arg(chunkSize)
+                       .arg(baud));
+    QByteArray stream;
+    for (int line = 0; stream.size() < kRefreshes * chunkSize; ++line)
+        stream += lineText(line);
+    stream.replace('\r', '\n');
+    pane.clear();
+    QCoreApplication::processEvents();
+    PaintProbe probe(pane);
+    double showCpu = 0;
+    double refreshCpu = 0;
+    for (int i = 0; i < kRefreshes; ++i) {
+        const Span span;
+        pane.ShowReceived(stream.mid(i * chunkSize, chunkSize));
+        pane.Flush();
+        showCpu += span.ThreadCpu();
+        QCoreApplication::processEvents();
+        refreshCpu += span.ThreadCpu();
+    }
+    pane.viewport()->removeEventFilter(&probe);
+    report.Figure(QStringLiteral("paints"), probe.paints.size(), QString(), 0);
+    report.Figure(QStringLiteral("insertion, layout and scrolling (CPU), mean"),
+                  1000 * showCpu / kRefreshes, QStringLiteral("ms"), 3);
+    report.Figure(QStringLiteral("paint, mean"),
+                  probe.paints.isEmpty() ? 0 : probe.paintNs / 1e6 / probe.paints.size(),
+                  QStringLiteral("ms"), 3);
+    report.Figure(QStringLiteral("whole refresh (CPU), mean"), 1000 * refreshCpu / kRefreshes,
+                  QStringLiteral("ms"), 3);
+}
+
 qint64 percentile(QList<qint64> values, int percent) {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? -1 : values[qMin(values.size() - 1, values.size() * percent / 100)];
@@ -137,6 +178,15 @@ int main(int argc, char** argv) {
         {QStringLiteral("200 lines a second"), 200},
         {QStringLiteral("a flood at the line's rate"), 0},
     };
+    // Before the port opens: a lost port's box would stop the show. The pane
+    // is enabled as an open port leaves it.
+    if (only < 0) {
+        fm.show();
+        fm.reTerm->setEnabled(true);
+        for (const int baud : {115200, kBaud})
+            reportRefreshCost(report, *fm.reTerm, baud);
+        fm.reTerm->setEnabled(false);
+    }
     for (const auto& rate : rates) {
         if (only >= 0 && rate.linesPerSecond != only)
             continue;
@@ -201,7 +251,8 @@ int main(int argc, char** argv) {
         loop.exec();
         const double wall = span.Wall();
         const double receiverCpu = NamedThreadsCpuSeconds("TComThread") - receiverStart;
-        const double programCpu = span.ThreadCpu() + receiverCpu;
+        const double guiCpu = span.ThreadCpu();
+        const double programCpu = guiCpu + receiverCpu;
         feeder.join();
         watch.Stop();
 
@@ -226,6 +277,9 @@ int main(int argc, char** argv) {
                       QStringLiteral("ms"), 1);
         report.Figure(QStringLiteral("paint, mean"),
                       probe.paints.isEmpty() ? 0 : probe.paintNs / 1e6 / probe.paints.size(),
+                      QStringLiteral("ms"), 3);
+        report.Figure(QStringLiteral("GUI thread CPU per paint"),
+                      probe.paints.isEmpty() ? 0 : 1000 * guiCpu / probe.paints.size(),
                       QStringLiteral("ms"), 3);
         report.Figure(QStringLiteral("program CPU (GUI and receiving thread) / wall"),
                       100 * programCpu / wall, QStringLiteral("%"), 2);
