@@ -10,8 +10,10 @@
 
 TTermPane::TTermPane(QWidget* parent) : QPlainTextEdit(parent) {
     auto* text = new QTextDocument(this);
-    // Received text is what the drive sent: nothing to take back. An undo
-    // stack would also keep a step for every line received.
+    // Received text is what the drive sent: nothing to take back. With an
+    // undo stack, an editor's undo key that comes without a character (keys
+    // with one go to the drive) took received text back, and the stack kept
+    // a step for every line received.
     text->setUndoRedoEnabled(false);
     m_layout = new AppendLayout(text);
     text->setDocumentLayout(m_layout);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -66,6 +67,8 @@ private slots:
     void paneEmptiedPastTheLimit();
     void typedKeyGoesToTheDriveOnly();
     void tabMovesTheFocusAndSendsNothing();
+    void undoKeysLeaveReceivedText_data();
+    void undoKeysLeaveReceivedText();
     void logContinuesAcrossPortReopen();
     void logCreationFailure();
     void logHeldByAnotherInstance();
@@ -206,6 +209,40 @@ void TestTerminal::tabMovesTheFocusAndSendsNothing() {
     QVERIFY(!fm.reTerm->hasFocus());
     QCOMPARE(sim.Received(), QByteArray());
     QCOMPARE(fm.reTerm->toPlainText(), QString());
+}
+
+// The editor's undo keys take back nothing the drive sent, whether the
+// system gives them a character (sent to the drive as any typed key) or none.
+void TestTerminal::undoKeysLeaveReceivedText_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Ctrl+Z, no character")
+        << int(Qt::Key_Z) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("Ctrl+Z as ^Z") << int(Qt::Key_Z) << int(Qt::ControlModifier)
+                                  << QStringLiteral("\x1a");
+    QTest::newRow("Alt+Backspace, no character")
+        << int(Qt::Key_Backspace) << int(Qt::AltModifier) << QString();
+}
+
+void TestTerminal::undoKeysLeaveReceivedText() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    DriveSim sim({.echo = false});
+    TfmMain fm;
+    QVERIFY(openOn(fm, sim));
+    QVERIFY(receive(fm, sim, "one\r\n>"));
+    QVERIFY(receive(fm, sim, "two\r\n>"));
+    fm.FlushPane();
+    const QString shown = fm.reTerm->toPlainText();
+    sim.ClearRecords();
+    fm.reTerm->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(fm.reTerm, &press);
+    QTest::qWait(50);
+    QCOMPARE(fm.reTerm->toPlainText(), shown);
+    QCOMPARE(sim.Received(), text.toLatin1());
 }
 
 void TestTerminal::logContinuesAcrossPortReopen() {
