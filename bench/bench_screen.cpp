@@ -144,6 +144,8 @@ void reportRefreshCost(Report& report, TTermPane& pane, int baud) {
         refreshCpu += span.ThreadCpu();
     }
     pane.viewport()->removeEventFilter(&probe);
+    // The rows after it look for their own lines in the pane.
+    pane.clear();
     report.Figure(QStringLiteral("paints"), probe.paints.size(), QString(), 0);
     report.Figure(QStringLiteral("insertion, layout and scrolling (CPU), mean"),
                   1000 * showCpu / kRefreshes, QStringLiteral("ms"), 3);
