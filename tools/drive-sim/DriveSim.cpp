@@ -44,6 +44,9 @@ constexpr qint64 kReturnRetryNs = 100'000'000;
 constexpr qint64 kBucketWakeNs = 1'000'000;
 // Waits shorter than this sleep on the clock instead of polling, for paced bytes.
 constexpr qint64 kShortWaitNs = 200'000;
+// A 16550 hands over what its FIFO holds below the trigger level after this
+// many character times without a byte.
+constexpr qint64 kFifoTimeoutBytes = 4;
 
 qint64 NowNs() {
     timespec ts;
@@ -128,8 +131,10 @@ struct DriveSim::Impl : ConsoleLine {
     quint64 bytesReceived = 0;
     quint64 bytesSent = 0;
     qint64 lastSentNs = 0;
+    QList<qint64> turnarounds;
 
     // Console thread only.
+    qint64 answeredAtNs = -1; // the output ran dry: the program's turn
     std::mt19937 random;
     std::deque<Segment> output;
     bool closeWhenSent = false;
@@ -161,7 +166,11 @@ void DriveSim::Impl::Run() {
         inPacer.SetBaud(options.throttleBaud, start);
     }
     closeWhenSent = console.Finished();
-    packets.Set(options.packetBytes, qint64(options.packetLatencyMs) * 1'000'000, start);
+    if (options.fifoBytes > 0 && options.throttleBaud > 0)
+        packets.Set(options.fifoBytes, kFifoTimeoutBytes * 10'000'000'000 / options.throttleBaud,
+                    start);
+    else
+        packets.Set(options.packetBytes, qint64(options.packetLatencyMs) * 1'000'000, start);
     const qint64 statusPeriodNs = qint64(options.statusEveryMs) * 1'000'000;
     if (statusPeriodNs > 0)
         nextStatusNs = start + statusPeriodNs;
@@ -376,7 +385,10 @@ bool DriveSim::Impl::ReadInput(qint64 allowed) {
         if (options.recordBytes)
             received.append(buffer, count);
         bytesReceived += quint64(count);
+        if (answeredAtNs >= 0 && output.empty())
+            turnarounds.append(NowNs() - answeredAtNs);
     }
+    answeredAtNs = -1;
     console.Receive(buffer, count);
     closeWhenSent = console.Finished();
     // The input woke the drive's loop: it writes what its bucket holds now.
@@ -544,8 +556,10 @@ void DriveSim::Impl::WriteOutput(qint64 nowNs) {
         atBoundary = head.pos == head.end && head.boundaryAfter;
         if (head.pos == head.end) {
             output.pop_front();
-            if (output.empty())
+            if (output.empty()) {
                 outPacer.Idle();
+                answeredAtNs = NowNs();
+            }
         }
         if (written < count)
             return;
@@ -625,6 +639,11 @@ quint64 DriveSim::BytesSent() const {
     return d->bytesSent;
 }
 
+QList<qint64> DriveSim::TurnaroundsNs() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->turnarounds;
+}
+
 qint64 DriveSim::LastSentNs() const {
     std::lock_guard lock(d->recordMutex);
     return d->lastSentNs;
@@ -637,6 +656,7 @@ void DriveSim::ClearRecords() {
     d->sent.clear();
     d->bytesReceived = 0;
     d->bytesSent = 0;
+    d->turnarounds.clear();
 }
 
 void DriveSim::SendRaw(const QByteArray& bytes) {

@@ -94,6 +94,10 @@ struct DriveSimOptions {
     // one at the next tick of packetLatencyMs after the last packet. 0: off.
     int packetBytes = 0;
     int packetLatencyMs = 1;
+    // With throttleBaud: deliver output as a 16550 UART's receive FIFO does,
+    // fifoBytes at a time as they cross the line, the rest once 4 character
+    // times (at the starting rate) passed without a byte. 0: off.
+    int fifoBytes = 0;
     // With throttleBaud: pace output with a token bucket that holds bucketMs
     // of line time, written whatever it holds each time the drive's loop wakes
     // (on input, else 1 ms after its last write): writes of 1 to 23 bytes at
@@ -210,6 +214,9 @@ public:
     quint64 BytesSent() const;
     // When the last byte was written to the line, on the monotonic clock in ns.
     qint64 LastSentNs() const;
+    // For each command that came after the drive had written all it had: the
+    // time from that last write to the command's first read, in ns.
+    QList<qint64> TurnaroundsNs() const;
     void ClearRecords();
     // Read commands answered per block address, since the start (not cleared by
     // ClearRecords(): the faults of the first N reads follow them).

@@ -115,6 +115,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
     const QCommandLineOption packets(
         "packets", "Deliver as a USB adapter: packets of N bytes, a short one every MS ms.",
         "N:MS");
+    const QCommandLineOption fifo(
+        "fifo",
+        "With --throttle: deliver as a 16550 UART's receive FIFO: N bytes at a time as they "
+        "cross the line, the rest after 4 character times without a byte.",
+        "N");
     const QCommandLineOption bucket(
         "bucket",
         "With --throttle: pace output with a token bucket of MS ms of line time, written "
@@ -226,7 +231,7 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
          strictBaud,     lineEnd,     promptOnNewLine, textColumn,  addressColumn, lowerCase,
          trailingSpaces, spaceLines,  header,          segRefused,  adrRefused,    statusEvery,
          statusLine,     returnAfter, disappearances,  link,        segIgnored,    adrIgnored,
-         losePlace});
+         losePlace,      fifo});
     parser.addOption(garble);
     parser.addOptions({statusBeforePrompt, bareAnswers});
     parser.process(app);
@@ -264,6 +269,11 @@ DriveSimOptions ParseOptions(const QCoreApplication& app) {
             Fail(QStringLiteral("--packets needs N:MS"));
         options.packetBytes = ParseInt(packet[0], "packets");
         options.packetLatencyMs = ParseInt(packet[1], "packets");
+    }
+    if (parser.isSet(fifo)) {
+        options.fifoBytes = ParseInt(parser.value(fifo), "fifo");
+        if (options.throttleBaud <= 0)
+            Fail(QStringLiteral("--fifo needs --throttle"));
     }
     if (parser.isSet(bucket)) {
         options.bucketMs = ParseInt(parser.value(bucket), "bucket");
