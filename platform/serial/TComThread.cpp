@@ -11,9 +11,8 @@
 
 namespace {
 constexpr qint64 kReadSize = 4096;
-// A read this long is a burst (a token bucket's, a fast adapter's), not a
-// line that keeps to its rate.
-constexpr qint64 kBurstBytes = 64;
+// What an exchange's prompt rules look back on.
+constexpr qsizetype kRecentBytes = 512;
 
 enum class Loan { Reading, LendAsked, Lent, BorrowerReading };
 } // namespace
@@ -38,7 +37,6 @@ struct TComThread::Impl {
     void run();
     Look look();
     bool urgent(const Look& now) const;
-    bool mayEndNext(const Look& now) const;
     // arrivedSinceNs: the bytes may have come that early (0: just now);
     // readNs: the read's time.
     void append(const char* bytes, qint64 count, qint64 arrivedSinceNs, qint64 readNs);
@@ -77,15 +75,13 @@ struct TComThread::Impl {
     // A change tells that a borrower read since the thread looked at the line.
     quint64 borrowedReads = 0;
     // What came before the batch (a borrower's reads too): its last byte (a
-    // line end at first), during an exchange up to ReceiveNap::kRecentBytes.
+    // line end at first), during an exchange up to kRecentBytes.
     QByteArray before = QByteArrayLiteral("\n");
 
     // The receiving thread's own.
     QByteArray batch;
     ReadTimes batchTimes;
     qint64 batchStartNs = 0;
-    bool trickling = false;
-    bool paced = false;
     bool streaming = false; // the last read was a stream's, as ReceiveNap means it
     qint64 lastReadNs = 0;
     qint64 lastPresenceCheckNs = 0;
@@ -117,7 +113,7 @@ bool TComThread::Start(qintptr handle, int queueSize, const QString& devicePath)
     }
     d->batch.clear();
     d->batchTimes.clear();
-    d->trickling = d->paced = d->streaming = false;
+    d->streaming = false;
     d->lastPresenceCheckNs = SteadyNowNs();
     d->thread.reset(QThread::create([this] { d->run(); }));
     d->thread->setObjectName(QStringLiteral("TComThread"));
@@ -313,8 +309,6 @@ void TComThread::Impl::run() {
         }
         const qint64 lookNs = SteadyNowNs();
         ReceiveNap::Situation situation;
-        situation.trickling = trickling;
-        situation.paced = paced;
         situation.streaming =
             streaming && lookNs - lastReadNs < ReceiveNap::kLongestNapNs + ReceiveNap::kWakeLateNs;
         situation.inExchange = !now.awaited.isEmpty();
@@ -322,8 +316,6 @@ void TComThread::Impl::run() {
         situation.byteNs = now.byteNs;
         situation.batchBytes = batch.size();
         if (!batch.isEmpty() && urgent(now)) {
-            // The answer is complete: what comes next starts another one.
-            trickling = false;
             handOver();
             continue;
         }
@@ -345,13 +337,8 @@ void TComThread::Impl::run() {
                 timeoutNs = qMin(timeoutNs, pauseNs);
             }
         }
-        // What only the nap needs, once no hand-over is due.
-        situation.mayEndNext = mayEndNext(now);
-        if (situation.inExchange) {
-            situation.lineRest = ReceiveNap::LineRest(now.before + batch);
-            if (now.answerDueAtNs > 0)
-                situation.answerDueNs = now.answerDueAtNs - lookNs;
-        }
+        if (situation.inExchange && now.answerDueAtNs > 0)
+            situation.answerDueNs = now.answerDueAtNs - lookNs;
         bool watchLine = !now.lineFull;
         if (const qint64 napNs = watchLine ? ReceiveNap::NapNs(situation) : 0) {
             timeoutNs = timeoutNs < 0 ? napNs : qMin(timeoutNs, napNs);
@@ -405,26 +392,14 @@ void TComThread::Impl::run() {
             return;
         }
         if (count > 0) {
-            // A few bytes soon after the last ones: a trickle, not a packet.
             const qint64 t = SteadyNowNs();
-            trickling = count < ReceiveNap::kTrickleBytes &&
-                        t - lastReadNs <=
-                            qMin(ReceiveNap::kNapBytes * now.byteNs, ReceiveNap::kTrickleNapNs) +
-                                ReceiveNap::kWakeLateNs;
-            // A line faster than its rate (a pseudo-terminal, a wrong rate)
-            // gives no time to foresee a line's end, and one that brings
-            // bursts (a token bucket, a fast adapter) brings the line's rest
-            // with the next. Twice what the line's rate brings since the
-            // last read.
-            const qint64 rateBytes = now.byteNs > 0 ? 2 * (t - lastReadNs) / now.byteNs : -1;
-            paced = rateBytes >= 0 && count < kBurstBytes && count <= rateBytes + 2;
             // No nap may hold up a flood.
             streaming = count < ReceiveNap::kFloodReadBytes;
             lastReadNs = t;
             // A line that brings bytes is there: no look at its node is due.
             lastPresenceCheckNs = t;
         } else {
-            trickling = paced = streaming = false;
+            streaming = false;
         }
     }
 }
@@ -436,22 +411,6 @@ int TComThread::Impl::checkPresence() {
         return 0;
     lastPresenceCheckNs = t;
     return NativeLine::SameDevice(handle, devicePath) ? 0 : NativeLine::DeviceGoneCode();
-}
-
-// True when the next byte may complete what the exchange waits for: after a
-// line end (a prompt may follow), or after the start of the awaited text.
-bool TComThread::Impl::mayEndNext(const Look& now) const {
-    const QByteArray& awaitedNow = now.awaited;
-    if (awaitedNow.isEmpty())
-        return false;
-    const char last = batch.isEmpty() ? now.before.back() : batch.back();
-    if (last == '\r' || last == '\n' || awaitedNow.size() == 1)
-        return true;
-    const QByteArray tail = (now.before + batch).right(awaitedNow.size() - 1);
-    for (qsizetype k = 1; k < awaitedNow.size(); ++k)
-        if (tail.endsWith(awaitedNow.left(k)))
-            return true;
-    return false;
 }
 
 bool TComThread::Impl::urgent(const Look& now) const {
@@ -525,7 +484,7 @@ void TComThread::Impl::handOver() {
 
 // Under the mutex.
 QByteArray TComThread::Impl::keptBefore(const QByteArray& bytes) const {
-    return bytes.right(awaited.isEmpty() ? 1 : ReceiveNap::kRecentBytes);
+    return bytes.right(awaited.isEmpty() ? 1 : kRecentBytes);
 }
 
 void TComThread::Impl::end(int code) {

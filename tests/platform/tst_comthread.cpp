@@ -316,108 +316,66 @@ private slots:
     }
 
     // When the thread naps instead of waiting on the line, never longer than
-    // kLongestNapNs: in an exchange until shortly before a line's predicted
-    // end or the answer's due time, or a few byte times of a trickle, never
-    // where the next byte may end it; outside one while the line brings bytes.
-    void napDecision_data() {
-        QTest::addColumn<bool>("trickling");
-        QTest::addColumn<bool>("paced");
-        QTest::addColumn<bool>("streaming");
-        QTest::addColumn<int>("lineRest");
-        QTest::addColumn<bool>("inExchange");
-        QTest::addColumn<bool>("mayEndNext");
-        QTest::addColumn<int>("latencyMs");
-        QTest::addColumn<qint64>("byteNs");
-        QTest::addColumn<int>("batchBytes");
-        QTest::addColumn<qint64>("answerDueNs");
-        QTest::addColumn<qint64>("napNs");
-        const qint64 at115200 = 86805;
-        const qint64 at921600 = 10850;
-        const qint64 longest = ReceiveNap::kLongestNapNs;
-        QTest::newRow("byte time unknown") << true << false << false << -1 << true << false << 10
-                                           << qint64(0) << 3 << qint64(0) << qint64(0);
-        QTest::newRow("exchange, trickle at 921600")
-            << true << false << false << -1 << true << false << 10 << at921600 << 3 << qint64(0)
-            << 6 * at921600;
-        QTest::newRow("exchange, trickle at 115200: a trickle's longest nap")
-            << true << false << false << -1 << true << false << 10 << at115200 << 3 << qint64(0)
-            << ReceiveNap::kTrickleNapNs;
-        QTest::newRow("exchange, trickle, the next byte may end the answer")
-            << true << false << false << -1 << true << true << 10 << at115200 << 3 << qint64(0)
-            << qint64(0);
-        QTest::newRow("exchange, packets") << false << false << false << -1 << true << false << 10
-                                           << at115200 << 30 << qint64(0) << qint64(0);
-        QTest::newRow("exchange, a stream is no reason")
-            << false << false << true << -1 << true << false << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
-        QTest::newRow("exchange, paced, line end predicted")
-            << false << true << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << 39 * at115200 - ReceiveNap::kWakeLateNs;
-        QTest::newRow("exchange, paced, line end predicted past the longest nap")
-            << false << true << false << 100 << true << false << 10 << at115200 << 30 << qint64(0)
-            << longest;
-        QTest::newRow("exchange, paced, line end predicted close")
-            << false << true << false << 5 << true << false << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
-        QTest::newRow("exchange, faster than its rate, line end predicted")
-            << false << false << false << 40 << true << false << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
-        QTest::newRow("exchange, paced, line end predicted, the next byte may end it")
-            << false << true << false << 40 << true << true << 10 << at115200 << 30 << qint64(0)
-            << qint64(0);
-        QTest::newRow("exchange, answer due in 2 ms")
-            << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(2000000) << qint64(2000000);
-        QTest::newRow("exchange, answer due later than the longest nap")
-            << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(40000000) << longest;
-        QTest::newRow("exchange, answer due too soon to nap")
-            << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(500000) << qint64(0);
-        QTest::newRow("exchange, answer overdue")
-            << false << false << false << -1 << true << true << 10 << at115200 << 3
-            << qint64(-3000000) << qint64(0);
-        QTest::newRow("outside, every read at once")
-            << true << false << true << -1 << false << false << 0 << at115200 << 3 << qint64(0)
-            << qint64(0);
-        QTest::newRow("outside, a quiet line is waited on")
-            << false << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << qint64(0);
-        QTest::newRow("outside, gathering") << false << false << false << -1 << false << false << 10
-                                            << at115200 << 10 << qint64(0) << longest;
-        QTest::newRow("outside, a trickle, nothing gathered")
-            << true << false << false << -1 << false << false << 10 << at115200 << 0 << qint64(0)
-            << longest;
-        QTest::newRow("outside, a stream, nothing gathered")
-            << false << false << true << -1 << false << false << 10 << at921600 << 0 << qint64(0)
-            << longest;
-        QTest::newRow("outside, an answer's due time is no nap")
-            << false << false << false << -1 << false << false << 10 << at115200 << 0
-            << qint64(40000000) << qint64(0);
+    // kLongestNapNs: in an exchange only until the answer is due, whatever
+    // the line brings, as a prompt that came within a nap would wait for its
+    // end; outside one while the line brings bytes.
+    // In an exchange a prompt is read as it comes, however the line delivers
+    // the answer before it: a nap that lasts past it (a trickle's, one until
+    // a line's predicted end that an adapter's packet already holds) would
+    // cost the next command as long (0.15 to 0.35 ms here). Each answer's
+    // prompt is read within 0.15 ms of the drive's writing it, but for a few
+    // on a busy machine.
+    void promptReadAsItComes_data() {
+        QTest::addColumn<DriveSimOptions>("line");
+        DriveSimOptions adapter = pacedLine();
+        adapter.packetBytes = 62;
+        adapter.packetLatencyMs = 1;
+        DriveSimOptions fifo = pacedLine();
+        fifo.fifoBytes = 14;
+        QTest::newRow("byte by byte at 115200") << pacedLine();
+        QTest::newRow("a 16550's FIFO at 115200") << fifo;
+        QTest::newRow("adapter packets at 115200") << adapter;
     }
-    void napDecision() {
-        ReceiveNap::Situation now;
-        QFETCH(bool, trickling);
-        QFETCH(bool, paced);
-        QFETCH(bool, streaming);
-        QFETCH(int, lineRest);
-        QFETCH(bool, inExchange);
-        QFETCH(bool, mayEndNext);
-        QFETCH(int, latencyMs);
-        QFETCH(qint64, byteNs);
-        QFETCH(int, batchBytes);
-        QFETCH(qint64, answerDueNs);
-        now.trickling = trickling;
-        now.paced = paced;
-        now.streaming = streaming;
-        now.lineRest = lineRest;
-        now.inExchange = inExchange;
-        now.mayEndNext = mayEndNext;
-        now.latencyMs = latencyMs;
-        now.byteNs = byteNs;
-        now.batchBytes = batchBytes;
-        now.answerDueNs = answerDueNs;
-        QTEST(ReceiveNap::NapNs(now), "napNs");
+    void promptReadAsItComes() {
+        QFETCH(DriveSimOptions, line);
+        const auto sim = startSim(line);
+        TComPort port;
+        port.SetPort(sim->SlavePath());
+        port.SetBaudRate(TBaudRate::br115200);
+        port.Open();
+        QByteArray answer;
+        qint64 promptReadNs = 0;
+        port.OnRxChar = [&](QObject*, int count) {
+            ReadTimes times;
+            const QByteArray chunk = port.ReadStr(count, &times);
+            const qsizetype at = (answer.right(1) + chunk).indexOf(QByteArray("\n>"));
+            if (at >= 0 && promptReadNs == 0) {
+                // The ">" stands at offset at of the chunk: the read that brought it.
+                for (const ReadTime& read : times)
+                    if (read.offset <= at)
+                        promptReadNs = read.ns;
+            }
+            answer += chunk;
+        };
+        const QList<QByteArray> commands = {"BS0", "ST80", "DF"};
+        constexpr int kAnswers = 24;
+        int late = 0;
+        QStringList lateness;
+        for (int i = 0; i < kAnswers; ++i) {
+            answer.clear();
+            promptReadNs = 0;
+            port.SetAwaited(QByteArray("\r>"));
+            port.Send(commands[i % commands.size()] + '\r');
+            QVERIFY(waitFor([&] { return promptReadNs > 0; }, 2000));
+            port.SetAwaited({});
+            const qint64 ns = promptReadNs - sim->LastSentNs();
+            lateness << QString::number(ns / 1000);
+            late += ns > 150000;
+        }
+        port.Close();
+        QVERIFY2(late <= kAnswers / 8, qPrintable(QStringLiteral("%1 prompts read late, in us: %2")
+                                                      .arg(late)
+                                                      .arg(lateness.join(QLatin1Char(' ')))));
     }
 
     // Read times follow their bytes when part of them is taken: what stays
@@ -461,25 +419,6 @@ private slots:
         into.removeFirst();
         QTEST(show(into), "taken");
         QTEST(show(times), "left");
-    }
-
-    // How far off the current line's end is, from the line before it in the
-    // same answer.
-    void lineRest_data() {
-        QTest::addColumn<QByteArray>("recent");
-        QTest::addColumn<int>("rest");
-        QTest::newRow("listing line under way") << QByteArray("\r\n0000 41 42 43\r\n0000 41") << 6;
-        QTest::newRow("CR only") << QByteArray("\r0000 41 42 43\r0000 41") << 6;
-        QTest::newRow("just after a line end") << QByteArray("\r\n0000 41 42 43\r\n") << 13;
-        QTest::newRow("longer than the line before") << QByteArray("\nDF\r\n0000 41") << -1;
-        QTest::newRow("the line before's start not seen") << QByteArray("0 41 42 43\r\n0000") << -1;
-        QTest::newRow("the line before is the last prompt")
-            << QByteArray("\r\n>BS 0000 12\r\n0000") << -1;
-        QTest::newRow("nothing before") << QByteArray() << -1;
-    }
-    void lineRest() {
-        QFETCH(QByteArray, recent);
-        QTEST(int(ReceiveNap::LineRest(recent)), "rest");
     }
 
     // A prompt whose line end went with the batch before still ends the
