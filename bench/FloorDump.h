@@ -7,12 +7,20 @@
 #include <QByteArray>
 #include <QString>
 
+// From the drive's last write of an answer to its first read of the next
+// command, in microseconds.
+struct Turnaround {
+    double medianUs = 0;
+    double meanUs = 0;
+};
+
 struct FloorRun {
     double wall = 0;
     double cpu = 0;
     int timeouts = 0;
     qint64 answerBytes = 0;
     quint32 blocks = 0; // sent
+    Turnaround turnaround;
     bool started = false;
     QString error;
     double BlocksPerSecond(quint32 blocks) const { return blocks / wall; }

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 constexpr quint32 kBlock = 128;
@@ -36,9 +37,27 @@ struct DumpRun {
     double process = 0;
     quint32 blocks = 0;
     quint64 lineBytes = 0; // both directions
+    Turnaround turnaround; // as FloorRun's
     bool noticeShown = false;
     QString notice;
 };
+
+Turnaround turnaround(const DriveSim& sim) {
+    QList<qint64> ns = sim.TurnaroundsNs();
+    if (ns.isEmpty())
+        return {};
+    std::sort(ns.begin(), ns.end());
+    const double sum = std::accumulate(ns.begin(), ns.end(), 0.0);
+    return {double(ns[ns.size() / 2]) / 1000, sum / double(ns.size()) / 1000};
+}
+
+// The mean is what the wall time adds up; the median, the common case.
+void reportTurnaround(Report& report, const Turnaround& turnaround) {
+    report.Figure(QStringLiteral("answer's end to the next command, median"), turnaround.medianUs,
+                  QStringLiteral("us"), 1);
+    report.Figure(QStringLiteral("answer's end to the next command, mean"), turnaround.meanUs,
+                  QStringLiteral("us"), 1);
+}
 
 // One dump through the window's Read button handler; the notice at its end is
 // answered here.
@@ -59,6 +78,7 @@ DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
     }
     run.blocks = (ReadInt32(len) + kBlock - 1) / kBlock;
     run.lineBytes = sim.BytesReceived() + sim.BytesSent();
+    run.turnaround = turnaround(sim);
     return run;
 }
 
@@ -84,6 +104,7 @@ void reportCpu(Report& report, const DumpRun& run) {
     report.Figure(QStringLiteral("process CPU (with the drive)"), run.process, QStringLiteral("s"));
     report.Figure(QStringLiteral("blocks per second"), run.blocks / run.wall, QStringLiteral("/s"),
                   1);
+    reportTurnaround(report, run.turnaround);
 }
 
 void cpuGoal(Report& report, const DumpRun& run, double share) {
@@ -118,7 +139,8 @@ void cpuRatios(Report& report, const DumpRun& run, const FloorRun& floor, const 
 // The dump's commands from a blocking client on a drive of its own.
 FloorRun floorDump(const DriveSimOptions& options, quint32 bytes) {
     const auto sim = startSim(options);
-    const FloorRun run = FloorDump(sim->SlavePath(), "DF", 0, bytes);
+    FloorRun run = FloorDump(sim->SlavePath(), "DF", 0, bytes);
+    run.turnaround = turnaround(*sim);
     if (!run.started)
         std::fprintf(stderr, "The blocking client did not start: %s\n", qPrintable(run.error));
     return run;
@@ -132,6 +154,7 @@ void reportClient(Report& report, const QString& who, const FloorRun& client) {
                   2);
     report.Figure(QStringLiteral("blocks per second"), client.BlocksPerSecond(client.blocks),
                   QStringLiteral("/s"), 1);
+    reportTurnaround(report, client.turnaround);
     report.Check(QStringLiteral("%1 saw every prompt").arg(who), client.timeouts == 0,
                  QStringLiteral("%1 time-outs, %2 answer bytes")
                      .arg(client.timeouts)
@@ -147,7 +170,9 @@ void reportFloor(Report& report, const FloorRun& floor) {
 FloorRun scriptDump(const DriveSimOptions& options, quint32 bytes, int baud) {
     const auto sim = startSim(options);
     PythonClient script;
-    return script.Dump(sim->SlavePath(), baud, "DF", 0, bytes);
+    FloorRun run = script.Dump(sim->SlavePath(), baud, "DF", 0, bytes);
+    run.turnaround = turnaround(*sim);
+    return run;
 }
 
 void reportScript(Report& report, const FloorRun& script) {
