@@ -12,6 +12,8 @@
 struct Turnaround {
     double medianUs = 0;
     double meanUs = 0;
+    // From the drive's first read of the dump's commands to its last write.
+    double driveSpanS = 0;
 };
 
 struct FloorRun {

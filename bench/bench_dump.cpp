@@ -46,9 +46,10 @@ Turnaround turnaround(const DriveSim& sim) {
     QList<qint64> ns = sim.TurnaroundsNs();
     if (ns.isEmpty())
         return {};
+    const double spanS = double(sim.LastSentNs() - sim.FirstReceivedNs()) * 1e-9;
     std::sort(ns.begin(), ns.end());
     const double sum = std::accumulate(ns.begin(), ns.end(), 0.0);
-    return {double(ns[ns.size() / 2]) / 1000, sum / double(ns.size()) / 1000};
+    return {double(ns[ns.size() / 2]) / 1000, sum / double(ns.size()) / 1000, spanS};
 }
 
 // The mean is what the wall time adds up; the median, the common case.
@@ -57,6 +58,8 @@ void reportTurnaround(Report& report, const Turnaround& turnaround) {
                   QStringLiteral("us"), 1);
     report.Figure(QStringLiteral("answer's end to the next command, mean"), turnaround.meanUs,
                   QStringLiteral("us"), 1);
+    report.Figure(QStringLiteral("the drive's first command to its last answer"),
+                  turnaround.driveSpanS, QStringLiteral("s"));
 }
 
 // One dump through the window's Read button handler; the notice at its end is

@@ -132,6 +132,7 @@ struct DriveSim::Impl : ConsoleLine {
     quint64 bytesSent = 0;
     qint64 lastSentNs = 0;
     QList<qint64> turnarounds;
+    qint64 firstReceivedNs = 0;
 
     // Console thread only.
     qint64 answeredAtNs = -1; // the output ran dry: the program's turn
@@ -384,6 +385,8 @@ bool DriveSim::Impl::ReadInput(qint64 allowed) {
         std::lock_guard lock(recordMutex);
         if (options.recordBytes)
             received.append(buffer, count);
+        if (bytesReceived == 0)
+            firstReceivedNs = NowNs();
         bytesReceived += quint64(count);
         if (answeredAtNs >= 0 && output.empty())
             turnarounds.append(NowNs() - answeredAtNs);
@@ -639,6 +642,11 @@ quint64 DriveSim::BytesSent() const {
     return d->bytesSent;
 }
 
+qint64 DriveSim::FirstReceivedNs() const {
+    std::lock_guard lock(d->recordMutex);
+    return d->firstReceivedNs;
+}
+
 QList<qint64> DriveSim::TurnaroundsNs() const {
     std::lock_guard lock(d->recordMutex);
     return d->turnarounds;
@@ -657,6 +665,7 @@ void DriveSim::ClearRecords() {
     d->bytesReceived = 0;
     d->bytesSent = 0;
     d->turnarounds.clear();
+    d->firstReceivedNs = 0;
 }
 
 void DriveSim::SendRaw(const QByteArray& bytes) {

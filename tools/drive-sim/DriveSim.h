@@ -214,6 +214,8 @@ public:
     quint64 BytesSent() const;
     // When the last byte was written to the line, on the monotonic clock in ns.
     qint64 LastSentNs() const;
+    // When the first byte since the start or ClearRecords() was received; 0: none yet.
+    qint64 FirstReceivedNs() const;
     // For each command that came after the drive had written all it had: the
     // time from that last write to the command's first read, in ns.
     QList<qint64> TurnaroundsNs() const;
