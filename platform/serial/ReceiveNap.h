@@ -9,13 +9,14 @@
 // longer than kLongestNapNs, so a read's time is its bytes' time within that;
 // a line that has been quiet is waited on, so the first bytes after a pause
 // are read as they come. Outside an exchange a line that brings bytes is read
-// once a nap: through the 2 ms token bucket at 921600 baud that is a wake-up
-// every 4 ms instead of every 2 ms, and byte by byte at 115200 instead of
-// every 87 us. During an exchange a nap would leave a prompt that came within
-// it unread until its end, so the thread naps only while the awaited answer
-// cannot be complete yet, as the same command's recent answers say (a
-// listing's 49 ms at 115200 read in 12 naps instead of 560 wake-ups), and
-// waits on the line from then on.
+// once a nap: 320 wake-ups a second instead of 11,500 byte by byte at 115200,
+// 250 instead of 1,000 through an adapter or a token bucket (bench-nap).
+// During an exchange a nap would leave a prompt that came within it unread
+// until its end, which the next command waits for, so the thread naps only
+// while the awaited answer cannot be complete yet, as the same command's
+// recent answers say, and waits on the line from then on: a block's commands
+// cost 83 wake-ups instead of 630 byte by byte at 115200, 32 instead of 150
+// through a 16550's FIFO, 21 instead of 55 through an adapter.
 namespace ReceiveNap {
 
 // A batch this long is handed over at once: a flood's read. Shorter ones wait
