@@ -30,6 +30,12 @@ constexpr qsizetype kRxBufferSlack = 64 * 1024;
 // commands later.
 constexpr qint64 kDirectNs = 1000000;
 constexpr int kDirectRetry = 64;
+// An answer due later (a listing) has its end read right here from its due
+// time on, so that its prompt wakes this thread itself, as it wakes a plain
+// client, instead of the receiving thread that then wakes this one: at 115200
+// baud that is about 0.1 ms a block. Reads that bring nothing for kDirectNs
+// this often in a row leave the rest to the receiving thread.
+constexpr int kTailMisses = 2;
 // An answer read whole right here is taken without a pass of the event loop
 // when the last pass is this recent: a pass costs a few microseconds between
 // an answer and the next command. A click or a timer still waits no longer
@@ -301,6 +307,12 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
         // An answer not due for a while is not worth reading here.
         bool direct = m_directSkip == 0 && m_answerDueNs < kDirectNs;
         m_directSkip = qMax(0, m_directSkip - 1);
+        int tailMisses = m_answerDueNs >= kDirectNs ? 0 : kTailMisses;
+        QTimer due;
+        due.setSingleShot(true);
+        due.setTimerType(Qt::PreciseTimer);
+        if (tailMisses < kTailMisses)
+            due.start(int(m_answerDueNs / 1000000));
         while (!m_answerFlag && !m_cut && Ticks < TimeoutTicks) {
             if (clears != m_clears) {
                 clears = m_clears;
@@ -316,6 +328,18 @@ bool ConsoleExchange::WaitAnswer(const QByteArray& awaited) {
                 } else {
                     direct = false;
                     m_directSkip = kDirectRetry;
+                }
+            }
+            if (!m_answerFlag && tailMisses < kTailMisses &&
+                sinceSent.nsecsElapsed() >= m_answerDueNs) {
+                if (m_line->ReceiveNow(kDirectNs)) {
+                    tailMisses = 0;
+                    // Events still get a pass every kPassNs on a slow line.
+                    if (!m_answerFlag && m_sincePass.isValid() &&
+                        m_sincePass.nsecsElapsed() < kPassNs)
+                        continue;
+                } else {
+                    ++tailMisses;
                 }
             }
             if (m_answerFlag && m_sincePass.isValid() && m_sincePass.nsecsElapsed() < kPassNs)
