@@ -21,6 +21,7 @@ public:
     // Reads the line on the calling thread for at most timeoutNs and passes
     // what came to the owner's received-data handler before it returns; false
     // when nothing came or the line cannot be read here now. For a drive that
-    // answers at once: its answer then costs no hand-over between threads.
+    // answers at once, and for the end of an answer that is due: the answer
+    // then costs no hand-over between threads.
     virtual bool ReceiveNow(qint64 timeoutNs) = 0;
 };
