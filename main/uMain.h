@@ -72,7 +72,11 @@ public:
     QAction* acEditCommands = nullptr;
     QAction* acStopCommands = nullptr;
     QAction* acSessionLog = nullptr;
+    // Made at its first use: Qt's own file dialog watches its folder from its
+    // creation on and reads every file there on the GUI thread, a dump's
+    // folder included, as each file changes.
     QFileDialog* sdSave = nullptr;
+    QFileDialog& SaveDialog();
     QFontDialog* FontDialog1 = nullptr;
     QTimer* Timer1 = nullptr;
     TFormPlacement* frmplcmnt1 = nullptr;

@@ -123,14 +123,6 @@ void TfmMain::CreateActions() {
         PopupMenu1->popup(reTerm->viewport()->mapToGlobal(pos));
     });
 
-    sdSave = new QFileDialog(this);
-    sdSave->setObjectName(QStringLiteral("sdSave"));
-    // Qt's own dialog: the same on every system, and it runs offscreen.
-    sdSave->setOption(QFileDialog::DontUseNativeDialog);
-    sdSave->setAcceptMode(QFileDialog::AcceptSave);
-    sdSave->setFileMode(QFileDialog::AnyFile);
-    sdSave->setSizeGripEnabled(true);
-
     FontDialog1 = new QFontDialog(this);
     FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
     FontDialog1->setOption(QFontDialog::DontUseNativeDialog);
@@ -143,12 +135,26 @@ void TfmMain::acClearExecute(QObject*) {
     reTerm->clear();
 }
 
+QFileDialog& TfmMain::SaveDialog() {
+    if (sdSave)
+        return *sdSave;
+    sdSave = new QFileDialog(this, QString(), ProgramFolder());
+    sdSave->setObjectName(QStringLiteral("sdSave"));
+    // Qt's own dialog: the same on every system, and it runs offscreen.
+    sdSave->setOption(QFileDialog::DontUseNativeDialog);
+    sdSave->setAcceptMode(QFileDialog::AcceptSave);
+    sdSave->setFileMode(QFileDialog::AnyFile);
+    sdSave->setSizeGripEnabled(true);
+    return *sdSave;
+}
+
 void TfmMain::acSaveToFileExecute(QObject*) {
-    sdSave->setDirectory(ProgramFolder());
-    sdSave->selectFile(QStringLiteral("Log.txt"));
-    if (sdSave->exec() != QDialog::Accepted)
+    QFileDialog& dialog = SaveDialog();
+    dialog.setDirectory(ProgramFolder());
+    dialog.selectFile(QStringLiteral("Log.txt"));
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString path = sdSave->selectedFiles().value(0);
+    const QString path = dialog.selectedFiles().value(0);
     // The text of the moment the dialog closed: the pane may have grown meanwhile.
     FlushPane();
     const QByteArray bytes = PaneBytes(reTerm);

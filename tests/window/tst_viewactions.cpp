@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -152,9 +153,15 @@ void TestViewActions::menuItemsAndActions() {
             QCOMPARE(actions[i]->statusTip(), hints[i]);
     }
     QCOMPARE(fm->ActionList1->objectName(), QStringLiteral("ActionList1"));
-    QCOMPARE(fm->sdSave->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(fm->sdSave->defaultSuffix().isEmpty());
-    QVERIFY(!fm->sdSave->testOption(QFileDialog::DontConfirmOverwrite));
+    // Until the dialog is wanted, no folder is watched and read: a file
+    // dialog's model would read the files of the folder the program started
+    // in, and every file that changes there, on the GUI thread.
+    QCoreApplication::processEvents();
+    QVERIFY(fm->findChildren<QFileSystemModel*>().isEmpty());
+    QFileDialog& save = fm->SaveDialog();
+    QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(save.defaultSuffix().isEmpty());
+    QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
 }
 
 void TestViewActions::enabledStates_data() {
