@@ -22,7 +22,9 @@
 #include "WindowFixture.h"
 #include "uMain.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -62,12 +64,23 @@ void reportTurnaround(Report& report, const Turnaround& turnaround) {
                   turnaround.driveSpanS, QStringLiteral("s"));
 }
 
+// How long the window is left to draw itself before Read is clicked.
+constexpr int kSettleMs = 100;
+
 // One dump through the window's Read button handler; the notice at its end is
 // answered here.
 DumpRun dumpWithWindow(TfmMain& fm, DriveSim& sim, const QString& len) {
     fm.edLen->setText(len);
     sim.ClearRecords();
     DumpRun run;
+    // Read is clicked on a window already drawn: what opening the port or the
+    // last dump changed is drawn before the dump starts, as a technician sees
+    // it before the click.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     {
         ModalAnswerer answerer;
         const Span span;
