@@ -29,19 +29,39 @@ double DriveCpuSeconds() {
     return NamedThreadsCpuSeconds("drive-sim");
 }
 
-double NamedThreadsCpuSeconds(const QByteArray& name) {
+namespace {
+// The contents of file (a name in /proc/self/task/N/) for each running thread
+// of that name.
+QList<QByteArray> namedThreadsFiles(const QByteArray& name, const QString& file) {
     const QString tasks = QStringLiteral("/proc/self/task/");
-    qint64 ns = 0;
+    QList<QByteArray> contents;
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks + task + QStringLiteral("/comm"));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
-        // Its first field is the time on a CPU in nanoseconds.
-        QFile schedstat(tasks + task + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            ns += schedstat.readAll().split(' ').value(0).toLongLong();
+        QFile wanted(tasks + task + u'/' + file);
+        if (wanted.open(QIODevice::ReadOnly))
+            contents << wanted.readAll();
     }
+    return contents;
+}
+} // namespace
+
+double NamedThreadsCpuSeconds(const QByteArray& name) {
+    qint64 ns = 0;
+    // Its first field is the time on a CPU in nanoseconds.
+    for (const QByteArray& schedstat : namedThreadsFiles(name, QStringLiteral("schedstat")))
+        ns += schedstat.split(' ').value(0).toLongLong();
     return double(ns) * 1e-9;
+}
+
+qint64 NamedThreadsSleeps(const QByteArray& name) {
+    qint64 switches = 0;
+    for (const QByteArray& status : namedThreadsFiles(name, QStringLiteral("status")))
+        for (const QByteArray& line : status.split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return switches;
 }
 
 void Span::Restart() {

@@ -9,8 +9,10 @@ double WallSeconds();       // monotonic
 double ThreadCpuSeconds();  // the calling thread (the GUI thread in every benchmark)
 double ProcessCpuSeconds(); // every thread, the simulated drive's included
 double DriveCpuSeconds();   // the simulated drives' threads that are running now
-// The running threads of that name (as /proc shows it).
+// The running threads of that name (as /proc shows it): their CPU time, and
+// how often they went to sleep (each a wake-up to come).
 double NamedThreadsCpuSeconds(const QByteArray& name);
+qint64 NamedThreadsSleeps(const QByteArray& name);
 
 // A span of wall and CPU time, started at construction.
 class Span {

@@ -24,7 +24,6 @@
 #include "TComThread.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -72,32 +71,14 @@ QList<Delivery> deliveries() {
     };
 }
 
-// The receiving threads' wake-ups so far: every time one went to sleep.
-qint64 receiverWakeUps() {
-    const QString tasks = QStringLiteral("/proc/self/task/");
-    qint64 switches = 0;
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + task + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "TComThread")
-            continue;
-        QFile status(tasks + task + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return switches;
-}
-
 // The receiving threads' wake-ups and CPU time since its construction.
 class ReceiverSpan {
 public:
-    qint64 WakeUps() const { return receiverWakeUps() - m_wakeUps; }
+    qint64 WakeUps() const { return NamedThreadsSleeps("TComThread") - m_wakeUps; }
     double Cpu() const { return NamedThreadsCpuSeconds("TComThread") - m_cpu; }
 
 private:
-    const qint64 m_wakeUps = receiverWakeUps();
+    const qint64 m_wakeUps = NamedThreadsSleeps("TComThread");
     const double m_cpu = NamedThreadsCpuSeconds("TComThread");
 };
 

@@ -15,14 +15,21 @@ QRectF AppendLayout::blockBoundingRect(const QTextBlock& block) const {
     if (block.isValid()) {
         QTextLayout* layout = block.layout();
         if (layout->lineCount() == 0) {
-            if (m_passing) {
+            if (m_unseenLineHeight > 0) {
                 m_passedUnseen = true;
-                return QRectF(0, 0, 0, qCeil(QFontMetricsF(document()->defaultFont()).height()));
+                return QRectF(0, 0, 0, m_unseenLineHeight);
             }
             layout->setCacheEnabled(true);
         }
     }
     return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
+// The font's line height once a refresh, not once a line passed.
+AppendLayout::Passing::Passing(AppendLayout& layout)
+    : m_lineHeight(layout.m_unseenLineHeight,
+                   qCeil(QFontMetricsF(layout.document()->defaultFont()).height())) {
+    layout.m_passedUnseen = false;
 }
 
 void AppendLayout::documentChanged(int from, int charsRemoved, int charsAdded) {

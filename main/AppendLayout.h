@@ -33,12 +33,10 @@ public:
     // and the pane draws its whole view anew where such a line was passed.
     class Passing {
     public:
-        explicit Passing(AppendLayout& layout) : m_passing(layout.m_passing, true) {
-            layout.m_passedUnseen = false;
-        }
+        explicit Passing(AppendLayout& layout);
 
     private:
-        QScopedValueRollback<bool> m_passing;
+        QScopedValueRollback<int> m_lineHeight;
     };
     // Whether the last Passing went by a line that is not laid out.
     bool PassedUnseen() const { return m_passedUnseen; }
@@ -48,6 +46,6 @@ protected:
 
 private:
     bool m_appending = false;
-    bool m_passing = false;
+    int m_unseenLineHeight = 0; // while Passing runs, else 0
     mutable bool m_passedUnseen = false;
 };
